@@ -29,6 +29,11 @@ class Time {
   static Time Local(int year, int month, int day, int hour, int minute, int second, int nanos);
   // Now, in the process's local zone.
   static Time Now();
+  // The instant of the given wall clock in the fixed zone `offset_seconds`
+  // east of UTC. Fields out of their ranges are normalised as Go's time.Date
+  // does (month 13 is January of the next year).
+  static Time Date(int year, int month, int day, int hour, int minute, int second, int nanos,
+                   int32_t offset_seconds);
 
   bool IsZero() const { return unix_seconds_ == kZeroUnixSeconds && nanos_ == 0; }
   int64_t UnixSeconds() const { return unix_seconds_; }
@@ -52,8 +57,13 @@ class Time {
   // RFC 3339 with whole seconds: Go's time.RFC3339.
   std::string FormatRFC3339() const;
 
+  // Comparisons are of instants; the offsets do not take part.
   friend bool operator==(const Time& a, const Time& b) {
     return a.unix_seconds_ == b.unix_seconds_ && a.nanos_ == b.nanos_;
+  }
+  friend bool operator<(const Time& a, const Time& b) {
+    return a.unix_seconds_ != b.unix_seconds_ ? a.unix_seconds_ < b.unix_seconds_
+                                              : a.nanos_ < b.nanos_;
   }
 
  private:
