@@ -44,10 +44,10 @@ class FormatArg {
     requires std::derived_from<std::remove_cv_t<E>, ErrorInfo>
   FormatArg(const std::shared_ptr<E>& e) : value_(Error(e)) {}
   template <std::signed_integral T>
-  FormatArg(T i) : value_(static_cast<int64_t>(i)) {}
+  FormatArg(T i) : value_(static_cast<int64_t>(i)), type_name_(IntegerTypeName<T>()) {}
   template <std::unsigned_integral T>
     requires(!std::same_as<T, bool>)
-  FormatArg(T u) : value_(static_cast<uint64_t>(u)) {}
+  FormatArg(T u) : value_(static_cast<uint64_t>(u)), type_name_(IntegerTypeName<T>()) {}
   template <class T>
     requires requires(const T& t) {
       { FormatValue(t, true) } -> std::convertible_to<std::string>;
@@ -57,12 +57,40 @@ class FormatArg {
   using Value = std::variant<std::string_view, bool, int64_t, uint64_t, Float32, double, Error,
                              Custom>;
   const Value& value() const { return value_; }
+  // The Go name of an integer argument's type ("int", "int64", "uint8", ...),
+  // as "%!verb(type=value)" shows it; null for other arguments.
+  const char* type_name() const { return type_name_; }
 
  private:
+  // C++ int is Go's int; the other widths carry their size.
+  template <class T>
+  static constexpr const char* IntegerTypeName() {
+    if constexpr (std::is_signed_v<T>) {
+      if constexpr (std::same_as<T, int>) return "int";
+      if constexpr (sizeof(T) == 1) return "int8";
+      if constexpr (sizeof(T) == 2) return "int16";
+      if constexpr (sizeof(T) == 4) return "int32";
+      return "int64";
+    } else {
+      if constexpr (std::same_as<T, unsigned>) return "uint";
+      if constexpr (sizeof(T) == 1) return "uint8";
+      if constexpr (sizeof(T) == 2) return "uint16";
+      if constexpr (sizeof(T) == 4) return "uint32";
+      return "uint64";
+    }
+  }
+
   Value value_;
+  const char* type_name_ = nullptr;
 };
 
 std::string Sprintf(std::string_view format, std::initializer_list<FormatArg> args);
+
+// `text` as a double-quoted Go string literal, as strconv.Quote writes it:
+// backslash and double quote escaped; \a \b \f \n \r \t \v; other control
+// characters, DEL and invalid UTF-8 bytes as \xNN; other non-printable runes as
+// \uNNNN or \UNNNNNNNN; printable runes unchanged.
+std::string Quote(std::string_view text);
 
 template <class... Args>
 std::string Format(std::string_view format, const Args&... args) {
