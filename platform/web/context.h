@@ -17,7 +17,7 @@
 #pragma once
 
 #include <any>
-#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,7 +100,7 @@ class Context {
   friend class Engine;
   class EngineWriter;
 
-  static constexpr size_t kAbortIndex = static_cast<size_t>(1) << 30;
+  static constexpr int64_t kAbortIndex = int64_t{1} << 40;
 
   // Prepares the context for one request (the engine calls it).
   void Reset(http::Request* request, http::ResponseWriter* response);
@@ -111,7 +111,7 @@ class Context {
   ResponseWriter* writer_ = nullptr;
   std::unique_ptr<ResponseWriter> engine_writer_;  // the writer over the server's response
   const HandlersChain* handlers_ = nullptr;
-  size_t index_ = 0;
+  int64_t index_ = -1;
   Params params_;
   std::string full_path_;
   std::vector<std::pair<std::string, std::any>> keys_;

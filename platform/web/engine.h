@@ -140,7 +140,6 @@ class Engine : public http::Handler, public RouterGroup {
  private:
   friend class RouterGroup;
   struct Tree;
-  struct Route;
 
   void AddRoute(std::string_view method, std::string path, HandlersChain handlers);
   void RebuildFallbackChains();
