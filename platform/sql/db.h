@@ -74,6 +74,7 @@ class DB {
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Conn>> idle_;  // guarded by mu_
   int64_t open_ = 0;                         // guarded by mu_
+  int64_t waiters_ = 0;                      // guarded by mu_
   int64_t max_open_ = 0;                     // guarded by mu_
   int64_t max_idle_ = 2;                     // guarded by mu_
   bool closed_ = false;                      // guarded by mu_

@@ -47,7 +47,7 @@ using RowsReader = std::function<Error(Rows& rows)>;
 // the object mapper's dialect writes them.
 class Conn {
  public:
-  virtual ~Conn() = default;  // closes the connection
+  virtual ~Conn() = default;  // closes the connection if Close() was not called
   virtual Error Exec(std::string_view query, std::span<const Value> args,
                      int64_t* rows_affected) = 0;
   // Runs `query` and hands its rows to `read`, whose error is returned.
@@ -56,6 +56,8 @@ class Conn {
   virtual Error Ping() = 0;
   // False once the connection is known to be unusable; the pool then drops it.
   virtual bool Healthy() const = 0;
+  // Closes the connection; nothing may be called afterwards.
+  virtual Error Close() = 0;
 };
 
 class Driver {
@@ -63,9 +65,9 @@ class Driver {
   virtual ~Driver() = default;
   // Opens and authenticates one connection.
   virtual Error Open(std::string_view data_source, std::unique_ptr<Conn>* out) const = 0;
-  // The database name that `data_source` names, without connecting; empty
-  // when it names none.
-  virtual std::string DatabaseName(std::string_view data_source) const = 0;
+  // The database name that `data_source` names (empty when it names none),
+  // without connecting. Fails when the data source cannot be read.
+  virtual Error DatabaseName(std::string_view data_source, std::string* name) const = 0;
 };
 
 // Registers `driver` under `name`, replacing any driver of that name.

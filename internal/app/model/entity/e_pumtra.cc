@@ -1,0 +1,165 @@
+#include "internal/app/model/entity/e_pumtra.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "platform/fmt/format.h"
+
+namespace app::entity {
+namespace {
+
+using platform::orm::Mapping;
+
+// Go's time.Time.String(): "2006-01-02 15:04:05.999999999 -0700 MST", the
+// fraction without trailing zeros, the zone's abbreviation when known.
+std::string TimeText(const platform::Time& t) {
+  platform::Time::Civil c = t.Wall();
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                        c.hour, c.minute, c.second);
+  std::string out(buf, static_cast<size_t>(n));
+  if (c.nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09d", c.nanos);
+    std::string frac = buf;
+    while (frac.back() == '0') frac.pop_back();
+    out += frac;
+  }
+  int off = t.OffsetSeconds();
+  std::snprintf(buf, sizeof buf, " %c%02d%02d", off < 0 ? '-' : '+', std::abs(off) / 3600,
+                std::abs(off) / 60 % 60);
+  out += buf;
+  std::string zone = buf + 1;
+  if (off == 0 && (t.IsZero() || platform::LocalOffsetAt(t.UnixSeconds()) != 0)) {
+    zone = "UTC";
+  } else if (!t.IsZero() && off == platform::LocalOffsetAt(t.UnixSeconds())) {
+    time_t secs = static_cast<time_t>(t.UnixSeconds());
+    struct tm tm;
+    if (localtime_r(&secs, &tm) && tm.tm_zone) zone = tm.tm_zone;
+  }
+  return out + " " + zone;
+}
+
+}  // namespace
+
+const platform::orm::Mapping<PumtraData>& OrmMapping(const PumtraData*) {
+  using P = PumtraData;
+  static const Mapping<P> m({
+      {"DYNA_ID", &P::DynaID, false},
+      {"WELL_ID", &P::WellID},
+      {"WELL_NAME", &P::WellName},
+      {"NODE_ID", &P::NodeID},
+      {"ENTRYID", &P::EntryID},
+      {"DEVICEID", &P::DeviceID},
+      {"FREQUENCY", &P::Frequency, false},
+      {"STROKE", &P::Stroke, false},
+      {"DYNA_POINTS", &P::DynaPoints},
+      {"CHECK_DATE", &P::CheckDate},
+      {"DYNA_CREATE_TIME", &P::DynaCreateTime},
+      {"DISPLACEMENT", &P::Displacement, false},
+      {"DISP_LOAD", &P::DispLoad, false},
+      {"DISP_CURRENT", &P::DispCurrent},
+      {"ACTIVE_POWER", &P::ActivePower},
+      {"REACTIVE_POWER", &P::ReactivePower},
+      {"POWER_FACTOR", &P::PowerFactor},
+      {"SUSP_MAX_LOAD", &P::SuspMaxLoad},
+      {"SUSP_MIN_LOAD", &P::SuspMinLoad},
+      {"UPGOING_MAX_CURRENT", &P::UpgoingMaxCurrent},
+      {"DOWNGOING_MAX_CURRENT", &P::DowngoingMaxCurrent},
+      {"BALANCE", &P::Balance},
+      {"LLPL", &P::LLPL},
+      {"CYL", &P::CYL},
+      {"CYLV", &P::CYLV},
+      {"ZDJG", &P::ZDJG},
+  });
+  return m;
+}
+
+std::string FormatValue(const PumtraData& v, bool with_field_names) {
+  std::string out = "{";
+  auto field = [&](const char* name, const std::string& text) {
+    if (out.size() > 1) out += ' ';
+    if (with_field_names) {
+      out += name;
+      out += ':';
+    }
+    out += text;
+  };
+  auto number = [](float f) { return platform::Format("%v", f); };
+  field("DynaID", v.DynaID);
+  field("WellID", v.WellID);
+  field("WellName", v.WellName);
+  field("NodeID", v.NodeID);
+  field("EntryID", number(v.EntryID));
+  field("DeviceID", number(v.DeviceID));
+  field("Frequency", number(v.Frequency));
+  field("Stroke", number(v.Stroke));
+  field("DynaPoints", number(v.DynaPoints));
+  field("CheckDate", TimeText(v.CheckDate));
+  field("DynaCreateTime", TimeText(v.DynaCreateTime));
+  field("Displacement", v.Displacement);
+  field("DispLoad", v.DispLoad);
+  field("DispCurrent", v.DispCurrent);
+  field("ActivePower", v.ActivePower);
+  field("ReactivePower", v.ReactivePower);
+  field("PowerFactor", v.PowerFactor);
+  field("SuspMaxLoad", number(v.SuspMaxLoad));
+  field("SuspMinLoad", number(v.SuspMinLoad));
+  field("UpgoingMaxCurrent", number(v.UpgoingMaxCurrent));
+  field("DowngoingMaxCurrent", number(v.DowngoingMaxCurrent));
+  field("Balance", number(v.Balance));
+  field("LLPL", number(v.LLPL));
+  field("CYL", number(v.CYL));
+  field("CYLV", number(v.CYLV));
+  field("ZDJG", v.ZDJG);
+  return out + "}";
+}
+
+const std::string& FieldMap::operator[](std::string_view key) const {
+  static const std::string kEmpty;
+  for (const Row& r : rows_) {
+    if (r.first == key) return r.second;
+  }
+  return kEmpty;
+}
+
+bool FieldMap::contains(std::string_view key) const {
+  for (const Row& r : rows_) {
+    if (r.first == key) return true;
+  }
+  return false;
+}
+
+const FieldMap M({
+    {"id", "DYNA_ID"},
+    {"well_id", "WELL_ID"},
+    {"well_name", "WELL_NAME"},
+    {"nodeId", "NODE_ID"},
+    {"entryId", "ENTRYID"},
+    {"device_id", "DEVICEID"},
+    {"cc1", "FREQUENCY"},
+    {"cc2", "STROKE"},
+    {"count", "DYNA_POINTS"},
+    {"time", "CHECK_DATE"},
+    {"create_time", "DYNA_CREATE_TIME"},
+    {"wy_data", "DISPLACEMENT"},
+    {"zh_data", "DISP_LOAD"},
+    {"dl_data", "DISP_CURRENT"},
+    {"gl_data", "ACTIVE_POWER"},
+    {"$lte", "<="},
+    {"$gte", ">="},
+    {"$regex", " like "},
+    {"rp_data", "REACTIVE_POWER"},
+    {"pf_data", "POWER_FACTOR"},
+    {"susp_max_load", "SUSP_MAX_LOAD"},
+    {"susp_min_load", "SUSP_MIN_LOAD"},
+    {"upgoing_max_current", "UPGOING_MAX_CURRENT"},
+    {"downgoing_max_current", "DOWNGOING_MAX_CURRENT"},
+    {"balance", "BALANCE"},
+    {"llpl", "LLPL"},
+    {"cyl", "CYL"},
+    {"cylv", "CYLV"},
+    {"zdjg", "ZDJG"},
+});
+
+}  // namespace app::entity

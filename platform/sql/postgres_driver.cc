@@ -1,0 +1,205 @@
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/sql/drivers.h"
+#include "platform/sql/timestamp.h"
+
+namespace platform::sql {
+namespace {
+
+// Type identifiers of the bound parameters; text goes untyped so that the
+// server takes the type of the column it meets.
+constexpr Oid kUntyped = 0;
+constexpr Oid kInt8 = 20;
+constexpr Oid kFloat8 = 701;
+constexpr Oid kTimestamptz = 1184;
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+Error ResultError(PGconn* conn, const PGresult* res) {
+  const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  return NewError(primary ? std::string(primary) : Trimmed(PQerrorMessage(conn)));
+}
+
+// Owns a PGresult.
+struct Result {
+  PGresult* res = nullptr;
+  ~Result() { PQclear(res); }
+};
+
+class PostgresRows : public Rows {
+ public:
+  explicit PostgresRows(const PGresult* res) : res_(res), rows_(PQntuples(res)) {}
+
+  bool Next() override { return ++row_ < rows_; }
+  Error Err() const override { return nullptr; }
+  int Columns() const override { return PQnfields(res_); }
+  std::string_view ColumnName(int c) const override { return PQfname(res_, c); }
+  bool IsNull(int c) const override { return PQgetisnull(res_, row_, c); }
+  std::string_view Text(int c) const override {
+    return {PQgetvalue(res_, row_, c), static_cast<size_t>(PQgetlength(res_, row_, c))};
+  }
+  Error Float64(int c, double* out) const override { return ParseNumber(c, out); }
+  Error Int64(int c, int64_t* out) const override { return ParseNumber(c, out); }
+  Error Timestamp(int c, Time* out) const override {
+    if (IsNull(c)) {
+      *out = Time();
+      return nullptr;
+    }
+    return ParseTimestamp(Text(c), out);
+  }
+
+ private:
+  template <class N>
+  Error ParseNumber(int c, N* out) const {
+    *out = 0;
+    if (IsNull(c)) return nullptr;
+    std::string_view t = Text(c);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *out);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+      return NewError("sql: converting column \"" + std::string(ColumnName(c)) +
+                      "\": invalid number \"" + std::string(t) + "\"");
+    }
+    return nullptr;
+  }
+
+  const PGresult* res_;
+  int rows_;
+  int row_ = -1;
+};
+
+// The parameters of one statement in libpq's text form.
+class Params {
+ public:
+  explicit Params(std::span<const Value> args) {
+    texts_.reserve(args.size());
+    for (const Value& v : args) {
+      std::visit(
+          [&](const auto& x) {
+            using V = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<V, Null>) Add(kUntyped, "", true);
+            if constexpr (std::is_same_v<V, std::string>) Add(kUntyped, x, false);
+            if constexpr (std::is_same_v<V, float>) Add(kFloat8, Number(x), false);
+            if constexpr (std::is_same_v<V, double>) Add(kFloat8, Number(x), false);
+            if constexpr (std::is_same_v<V, int64_t>) Add(kInt8, std::to_string(x), false);
+            if constexpr (std::is_same_v<V, Time>) Add(kTimestamptz, FormatOffsetTimestamp(x), false);
+          },
+          v);
+    }
+    for (size_t i = 0; i < texts_.size(); ++i) values_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
+  }
+  int size() const { return static_cast<int>(types_.size()); }
+  const Oid* types() const { return types_.data(); }
+  const char* const* values() const { return values_.data(); }
+
+ private:
+  template <class N>
+  static std::string Number(N n) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+  }
+  void Add(Oid type, std::string text, bool null) {
+    types_.push_back(type);
+    texts_.push_back(std::move(text));
+    nulls_.push_back(null);
+  }
+
+  std::vector<Oid> types_;
+  std::vector<std::string> texts_;
+  std::vector<bool> nulls_;
+  std::vector<const char*> values_;
+};
+
+class PostgresConn : public Conn {
+ public:
+  explicit PostgresConn(PGconn* conn) : conn_(conn) {}
+  ~PostgresConn() override { Close(); }
+
+  Error Exec(std::string_view query, std::span<const Value> args,
+             int64_t* rows_affected) override {
+    Result r;
+    if (Error err = Run(query, args, &r)) return err;
+    const char* n = PQcmdTuples(r.res);
+    *rows_affected = n && *n ? std::strtoll(n, nullptr, 10) : 0;
+    return nullptr;
+  }
+
+  Error Query(std::string_view query, std::span<const Value> args,
+              const RowsReader& read) override {
+    Result r;
+    if (Error err = Run(query, args, &r)) return err;
+    PostgresRows rows(r.res);
+    return read(rows);
+  }
+
+  Error Ping() override {
+    Result r;
+    return Run("SELECT 1", {}, &r);
+  }
+  bool Healthy() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+  Error Close() override {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    return nullptr;
+  }
+
+ private:
+  Error Run(std::string_view query, std::span<const Value> args, Result* r) {
+    Params p(args);
+    std::string text(query);
+    r->res = PQexecParams(conn_, text.c_str(), p.size(), p.types(), p.values(), nullptr, nullptr, 0);
+    ExecStatusType status = r->res ? PQresultStatus(r->res) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return ResultError(conn_, r->res);
+    return nullptr;
+  }
+
+  PGconn* conn_;
+};
+
+class PostgresDriver : public Driver {
+ public:
+  Error Open(std::string_view data_source, std::unique_ptr<Conn>* out) const override {
+    std::string dsn(data_source);
+    // The first "dbname" is expanded as the whole connection string; the
+    // entries after it override what it says.
+    const char* keys[] = {"dbname", "client_encoding", "options", nullptr};
+    const char* values[] = {dsn.c_str(), "UTF8", "-c TimeZone=UTC", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    if (!conn) return NewError("postgres: out of memory");
+    if (PQstatus(conn) != CONNECTION_OK) {
+      Error err = NewError(Trimmed(PQerrorMessage(conn)));
+      PQfinish(conn);
+      return err;
+    }
+    *out = std::make_unique<PostgresConn>(conn);
+    return nullptr;
+  }
+
+  Error DatabaseName(std::string_view data_source, std::string* name) const override {
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(std::string(data_source).c_str(), &message);
+    if (!options) {
+      Error err = NewError(Trimmed(message ? message : "postgres: invalid connection string"));
+      PQfreemem(message);
+      return err;
+    }
+    name->clear();
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+      if (std::string_view(o->keyword) == "dbname" && o->val) *name = o->val;
+    }
+    PQconninfoFree(options);
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Driver> NewPostgresDriver() { return std::make_shared<PostgresDriver>(); }
+
+}  // namespace platform::sql

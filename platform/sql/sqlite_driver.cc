@@ -1,0 +1,210 @@
+#include <sqlite3.h>
+
+#include <charconv>
+#include <mutex>
+
+#include "platform/sql/drivers.h"
+#include "platform/sql/timestamp.h"
+
+namespace platform::sql {
+namespace {
+
+constexpr int kBusyTimeoutMillis = 5000;
+
+Error SqliteError(sqlite3* db) { return NewError(sqlite3_errmsg(db)); }
+
+Error ConversionError(const char* column, std::string_view what) {
+  return NewError("sql: converting column \"" + std::string(column ? column : "") + "\": " +
+                  std::string(what));
+}
+
+// Finalizes a prepared statement on every way out.
+struct StatementGuard {
+  sqlite3_stmt* st = nullptr;
+  ~StatementGuard() { sqlite3_finalize(st); }
+};
+
+class SqliteRows : public Rows {
+ public:
+  SqliteRows(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+
+  bool Next() override {
+    if (done_) return false;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    done_ = true;
+    if (rc != SQLITE_DONE) err_ = SqliteError(db_);
+    return false;
+  }
+  Error Err() const override { return err_; }
+  int Columns() const override { return sqlite3_column_count(st_); }
+  std::string_view ColumnName(int c) const override {
+    const char* n = sqlite3_column_name(st_, c);
+    return n ? n : "";
+  }
+  bool IsNull(int c) const override { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+  std::string_view Text(int c) const override {
+    const unsigned char* p = sqlite3_column_text(st_, c);
+    if (!p) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, c))};
+  }
+  Error Float64(int c, double* out) const override {
+    switch (sqlite3_column_type(st_, c)) {
+      case SQLITE_NULL:
+        *out = 0;
+        return nullptr;
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT:
+        *out = sqlite3_column_double(st_, c);
+        return nullptr;
+      default:
+        return ParseNumber(c, out);
+    }
+  }
+  Error Int64(int c, int64_t* out) const override {
+    switch (sqlite3_column_type(st_, c)) {
+      case SQLITE_NULL:
+        *out = 0;
+        return nullptr;
+      case SQLITE_INTEGER:
+        *out = sqlite3_column_int64(st_, c);
+        return nullptr;
+      default:
+        return ParseNumber(c, out);
+    }
+  }
+  Error Timestamp(int c, Time* out) const override {
+    int type = sqlite3_column_type(st_, c);
+    if (type == SQLITE_NULL) {
+      *out = Time();
+      return nullptr;
+    }
+    if (type != SQLITE_TEXT) return ConversionError(sqlite3_column_name(st_, c), "not a date-time");
+    return ParseTimestamp(Text(c), out);
+  }
+
+ private:
+  template <class N>
+  Error ParseNumber(int c, N* out) const {
+    std::string_view t = Text(c);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), *out);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+      return ConversionError(sqlite3_column_name(st_, c), "invalid number \"" + std::string(t) + "\"");
+    }
+    return nullptr;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+  bool done_ = false;
+  Error err_;
+};
+
+class SqliteConn : public Conn {
+ public:
+  explicit SqliteConn(sqlite3* db) : db_(db) {}
+  ~SqliteConn() override { Close(); }
+
+  Error Exec(std::string_view query, std::span<const Value> args,
+             int64_t* rows_affected) override {
+    StatementGuard g;
+    if (Error err = Prepare(query, args, &g.st)) return err;
+    int rc;
+    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return SqliteError(db_);
+    *rows_affected = sqlite3_changes64(db_);
+    return nullptr;
+  }
+
+  Error Query(std::string_view query, std::span<const Value> args,
+              const RowsReader& read) override {
+    StatementGuard g;
+    if (Error err = Prepare(query, args, &g.st)) return err;
+    SqliteRows rows(db_, g.st);
+    return read(rows);
+  }
+
+  Error Ping() override {
+    int64_t n;
+    return Exec("SELECT 1", {}, &n);
+  }
+  bool Healthy() const override { return db_ != nullptr; }
+  Error Close() override {
+    if (!db_) return nullptr;
+    int rc = sqlite3_close(db_);
+    Error err = rc == SQLITE_OK ? nullptr : SqliteError(db_);
+    if (rc != SQLITE_OK) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return err;
+  }
+
+ private:
+  Error Prepare(std::string_view query, std::span<const Value> args, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), st, nullptr) !=
+        SQLITE_OK) {
+      return SqliteError(db_);
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+      int at = static_cast<int>(i + 1);
+      int rc = std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Null>) return sqlite3_bind_null(*st, at);
+            if constexpr (std::is_same_v<V, std::string>) {
+              return sqlite3_bind_text64(*st, at, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+            }
+            if constexpr (std::is_same_v<V, float>) {
+              return sqlite3_bind_double(*st, at, Float32AsDecimal(v));
+            }
+            if constexpr (std::is_same_v<V, double>) return sqlite3_bind_double(*st, at, v);
+            if constexpr (std::is_same_v<V, int64_t>) return sqlite3_bind_int64(*st, at, v);
+            if constexpr (std::is_same_v<V, Time>) {
+              std::string text = FormatUTCTimestamp(v);
+              return sqlite3_bind_text64(*st, at, text.data(), text.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+            }
+          },
+          args[i]);
+      if (rc != SQLITE_OK) return SqliteError(db_);
+    }
+    return nullptr;
+  }
+
+  sqlite3* db_;
+};
+
+class SqliteDriver : public Driver {
+ public:
+  Error Open(std::string_view path, std::unique_ptr<Conn>* out) const override {
+    // Memory statistics take one global lock per allocation; turned off
+    // before SQLite initialises (a no-op if the program already did).
+    static std::once_flag memstatus_off;
+    std::call_once(memstatus_off, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(std::string(path).c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Error err = db ? SqliteError(db) : NewError(sqlite3_errstr(rc));
+      sqlite3_close(db);
+      return err;
+    }
+    auto conn = std::make_unique<SqliteConn>(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMillis);
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return SqliteError(db);
+    }
+    *out = std::move(conn);
+    return nullptr;
+  }
+  Error DatabaseName(std::string_view path, std::string* name) const override {
+    *name = std::string(path);
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Driver> NewSqliteDriver() { return std::make_shared<SqliteDriver>(); }
+
+}  // namespace platform::sql
