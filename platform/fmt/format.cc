@@ -42,8 +42,8 @@ void Pad(std::string* out, std::string_view body, const Spec& spec) {
 
 // Pads a signed number: with the "0" flag the zeros go after the sign.
 void PadNumber(std::string* out, std::string_view body, const Spec& spec) {
-  if (spec.zero && !spec.minus && !body.empty() && (body[0] == '-' || body[0] == '+' ||
-                                                    body[0] == ' ')) {
+  if (spec.zero && !spec.minus && !body.empty() &&
+      (body[0] == '-' || body[0] == '+' || body[0] == ' ')) {
     out->push_back(body[0]);
     Spec rest = spec;
     rest.width = spec.width - 1;
@@ -73,13 +73,27 @@ void AppendEscapedRune(std::string* out, char32_t rune, char quote, bool ascii_o
     return;
   }
   switch (rune) {
-    case '\a': out->append("\\a"); return;
-    case '\b': out->append("\\b"); return;
-    case '\f': out->append("\\f"); return;
-    case '\n': out->append("\\n"); return;
-    case '\r': out->append("\\r"); return;
-    case '\t': out->append("\\t"); return;
-    case '\v': out->append("\\v"); return;
+    case '\a':
+      out->append("\\a");
+      return;
+    case '\b':
+      out->append("\\b");
+      return;
+    case '\f':
+      out->append("\\f");
+      return;
+    case '\n':
+      out->append("\\n");
+      return;
+    case '\r':
+      out->append("\\r");
+      return;
+    case '\t':
+      out->append("\\t");
+      return;
+    case '\v':
+      out->append("\\v");
+      return;
   }
   auto append_hex = [out](const char* prefix, char32_t value, int digits) {
     out->append(prefix);
@@ -235,13 +249,21 @@ class Printer {
  private:
   static const char* TypeName(const FormatArg& arg) {
     switch (arg.value().index()) {
-      case 0: return "string";
-      case 1: return "bool";
-      case 2: case 3: return arg.type_name() ? arg.type_name() : "int";
-      case 4: return "float32";
-      case 5: return "float64";
-      case 6: return "error";
-      default: return "value";
+      case 0:
+        return "string";
+      case 1:
+        return "bool";
+      case 2:
+      case 3:
+        return arg.type_name() ? arg.type_name() : "int";
+      case 4:
+        return "float32";
+      case 5:
+        return "float64";
+      case 6:
+        return "error";
+      default:
+        return "value";
     }
   }
 

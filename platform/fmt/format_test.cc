@@ -24,7 +24,8 @@ TEST(Sprintf, GoCompatibleOutput) {
     std::string got, want;
   } cases[] = {
       {Format("%s|%d|%v", "a", 42, true), "a|42|true"},
-      {Format("[%-6s][%6s][%-25s]", "ab", "ab", "x"), "[ab    ][    ab][x                        ]"},
+      {Format("[%-6s][%6s][%-25s]", "ab", "ab", "x"),
+       "[ab    ][    ab][x                        ]"},
       {Format("[%-6s]", "中文"), "[中文    ]"},
       {Format("[%5d][%-5d][%05d][%+d]", 42, 42, -42, 7), "[   42][42   ][-0042][+7]"},
       {Format("%x %X %x %#x", 255u, 255, -255, 255), "ff FF -ff 0xff"},
