@@ -41,11 +41,20 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Makes `dir` and its parents with permission 0755.
+// Makes `dir` and its missing parents with permission 0755.
 Error MakeDirectories(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec && !fs::is_directory(dir)) return NewError("mkdir " + dir + ": " + ec.message());
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    return NewError(SystemErrorText("mkdir", dir, ENOTDIR));
+  }
+  const std::string parent = fs::path(dir).parent_path().string();
+  if (!parent.empty() && parent != dir) {
+    if (Error err = MakeDirectories(parent)) return err;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return NewError(SystemErrorText("mkdir", dir, errno));
+  }
   return nullptr;
 }
 
