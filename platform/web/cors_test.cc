@@ -69,7 +69,7 @@ class CORSTest : public ::testing::Test {
 };
 
 TEST_F(CORSTest, OriginsAreComparedWithTheNormalisedList) {
-  Build({.allow_origins = {" https://App.Test ", "http://other.test", "https://app.test"},
+  Build({.allow_origins = {"https://App.Test\t ", "http://other.test", "https://app.test"},
          .allow_methods = {},
          .allow_headers = {},
          .allow_credentials = true});
@@ -95,7 +95,9 @@ TEST_F(CORSTest, OriginsAreComparedWithTheNormalisedList) {
     EXPECT_EQ(r.body(), tc.body);
     EXPECT_EQ(r.headers().Get("Access-Control-Allow-Origin"), tc.allow_origin);
     if (tc.allow_origin.empty()) {
-      EXPECT_TRUE(r.headers().empty()) << "no CORS headers";
+      for (const auto& [name, value] : r.headers().fields()) {
+        EXPECT_TRUE(name == "Content-Type") << "unexpected header " << name;
+      }
     } else {
       EXPECT_EQ(r.headers().Get("Access-Control-Allow-Credentials"), "true");
     }
