@@ -1,0 +1,294 @@
+// HTTP/1.x connections: requests are parsed on the connection's strand,
+// answered on the handler pool and written back in one gathered write; the
+// connection then waits for the next request unless keep-alive ends.
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <optional>
+
+#include "platform/http/connections.h"
+#include "platform/http/response.h"
+#include "platform/http/target.h"
+
+namespace platform::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// 1 MiB of header, plus the 4096 bytes read beyond it before refusing.
+constexpr uint64_t kHeaderLimit = (1 << 20) + 4096;
+constexpr size_t kReadSize = 16 * 1024;
+// How long a closing connection drains what the peer still sends, so that
+// the answer is not lost to a reset.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+
+tcp::socket& Socket(tcp::socket& s) { return s; }
+tcp::socket& Socket(TlsStream& s) { return s.next_layer(); }
+
+bool IsParseError(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+template <class Stream>
+class Http1Connection final : public Connection {
+ public:
+  Http1Connection(ServerCore& core, Stream stream, std::string remote_addr)
+      : core_(core),
+        stream_(std::move(stream)),
+        remote_addr_(std::move(remote_addr)),
+        linger_(stream_.get_executor()) {}
+
+  ~Http1Connection() override { core_.Untrack(this); }
+
+  void Start() {
+    core_.Track(shared_from_this());
+    asio::dispatch(stream_.get_executor(), [self = Self()] { self->ReadRequest(); });
+  }
+
+  void Close() override {
+    asio::post(stream_.get_executor(), [self = Self()] { self->CloseNow(); });
+  }
+
+  void CloseIfIdle() override {
+    asio::post(stream_.get_executor(), [self = Self()] {
+      if (self->idle_) self->CloseNow();
+    });
+  }
+
+ private:
+  std::shared_ptr<Http1Connection> Self() {
+    return std::static_pointer_cast<Http1Connection>(shared_from_this());
+  }
+
+  void SetIdle(bool idle) {
+    idle_ = idle;
+    core_.SetIdle(this, idle);
+  }
+
+  // Waits for the first byte of the next request while idle, so that a
+  // graceful shutdown may close the connection until a request begins.
+  void ReadRequest() {
+    if (closed_) return;
+    if (buffer_.size() > 0) {
+      ReadHeader();
+      return;
+    }
+    SetIdle(true);
+    stream_.async_read_some(buffer_.prepare(kReadSize),
+                            [self = Self()](beast::error_code ec, size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec || self->closed_) {
+                                self->CloseNow();
+                                return;
+                              }
+                              self->SetIdle(false);
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(boost::none);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = Self()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec == bhttp::error::header_limit) {
+      WriteErrorAndClose("431 Request Header Fields Too Large");
+      return;
+    }
+    if (ec) {
+      if (IsParseError(ec)) {
+        WriteErrorAndClose("400 Bad Request");
+      } else {
+        CloseNow();
+      }
+      return;
+    }
+    auto& msg = parser_->get();
+    if (msg.version() != 10 && msg.version() != 11) {
+      WriteErrorAndClose("505 HTTP Version Not Supported");
+      return;
+    }
+    if (msg.version() == 11 && !parser_->is_done() &&
+        HasToken(std::string_view(msg[bhttp::field::expect]), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = Self()](beast::error_code ec, size_t) {
+                          if (ec) {
+                            self->CloseNow();
+                            return;
+                          }
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    if (parser_->is_done()) {
+      Dispatch();
+      return;
+    }
+    bhttp::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
+      if (ec) {
+        if (IsParseError(ec)) {
+          self->WriteErrorAndClose("400 Bad Request");
+        } else {
+          self->CloseNow();
+        }
+        return;
+      }
+      self->Dispatch();
+    });
+  }
+
+  void Dispatch() {
+    auto request = std::make_shared<Request>();
+    auto& msg = parser_->get();
+    const unsigned version = msg.version();
+    request->method = std::string(msg.method_string());
+    request->target = std::string(msg.target());
+    request->proto = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    request->remote_addr = remote_addr_;
+    int hosts = 0;
+    for (const auto& field : msg) {
+      if (field.name() == bhttp::field::host) {
+        ++hosts;
+        request->host = std::string(field.value());
+        continue;
+      }
+      request->headers.Add(field.name_string(), field.value());
+    }
+    bool keep_alive = version == 11 ? !HasToken(request->headers.Get("Connection"), "close")
+                                    : HasToken(request->headers.Get("Connection"), "keep-alive");
+    request->body = std::move(msg.body());
+    parser_.reset();
+
+    if (version == 11 && hosts == 0) {
+      WriteErrorAndClose("400 Bad Request: missing required Host header");
+      return;
+    }
+    if (hosts > 1) {
+      WriteErrorAndClose("400 Bad Request: too many Host headers");
+      return;
+    }
+    if (!ParseRequestTarget(request->target, &request->path, &request->raw_query)) {
+      WriteErrorAndClose("400 Bad Request");
+      return;
+    }
+
+    asio::post(core_.handler_pool(), [self = Self(), request, keep_alive] {
+      BufferedResponse response;
+      if (!ServeRequest(self->core_.handler(), *request, response)) {
+        self->Close();
+        return;
+      }
+      auto answer = std::make_shared<Http1Answer>(
+          BuildHttp1Answer(*request, response, keep_alive && self->core_.keep_alives_enabled()));
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)] { self->WriteAnswer(answer); });
+    });
+  }
+
+  void WriteAnswer(const std::shared_ptr<Http1Answer>& answer) {
+    if (closed_) return;
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer->head),
+                                              asio::buffer(answer->body)};
+    asio::async_write(stream_, buffers, [self = Self(), answer](beast::error_code ec, size_t) {
+      if (ec) {
+        self->CloseNow();
+      } else if (answer->close || !self->core_.keep_alives_enabled()) {
+        self->LingerAndClose();
+      } else {
+        self->ReadRequest();
+      }
+    });
+  }
+
+  // Answers a request that never reaches the handler, then closes.
+  void WriteErrorAndClose(std::string_view status) {
+    parser_.reset();
+    auto text = std::make_shared<std::string>("HTTP/1.1 ");
+    text->append(status);
+    text->append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n");
+    text->append(status);
+    asio::async_write(stream_, asio::buffer(*text),
+                      [self = Self(), text](beast::error_code ec, size_t) {
+                        if (ec) {
+                          self->CloseNow();
+                        } else {
+                          self->LingerAndClose();
+                        }
+                      });
+  }
+
+  // Ends the sending side, then discards what the peer still sends until it
+  // closes or the linger time passes.
+  void LingerAndClose() {
+    if (closed_) return;
+    beast::error_code ignored;
+    Socket(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+    linger_.expires_after(kLingerTime);
+    linger_.async_wait([self = Self()](beast::error_code) { self->CloseNow(); });
+    Drain();
+  }
+
+  void Drain() {
+    buffer_.clear();
+    Socket(stream_).async_read_some(buffer_.prepare(kReadSize),
+                                    [self = Self()](beast::error_code ec, size_t) {
+                                      if (ec || self->closed_) {
+                                        self->CloseNow();
+                                        return;
+                                      }
+                                      self->Drain();
+                                    });
+  }
+
+  void CloseNow() {
+    if (closed_) return;
+    closed_ = true;
+    idle_ = false;
+    beast::error_code ignored;
+    linger_.cancel();
+    Socket(stream_).close(ignored);
+  }
+
+  ServerCore& core_;
+  Stream stream_;
+  std::string remote_addr_;
+  asio::steady_timer linger_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bool idle_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void ServeHttp1(ServerCore& core, tcp::socket socket, std::string remote_addr) {
+  std::make_shared<Http1Connection<tcp::socket>>(core, std::move(socket), std::move(remote_addr))
+      ->Start();
+}
+
+void ServeHttp1(ServerCore& core, TlsStream stream, std::string remote_addr) {
+  std::make_shared<Http1Connection<TlsStream>>(core, std::move(stream), std::move(remote_addr))
+      ->Start();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,329 @@
+// HTTP/2 connections on a TLS stream through an nghttp2 server session. The
+// session lives on the connection's strand: frames read are fed to it, what
+// it produces is written in one write per batch, and each complete request
+// stream is answered on the handler pool like an HTTP/1.1 request.
+
+#include <nghttp2/nghttp2.h>
+
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <cstring>
+#include <map>
+
+#include "platform/http/connections.h"
+#include "platform/http/response.h"
+#include "platform/http/target.h"
+
+namespace platform::http {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+constexpr uint32_t kMaxConcurrentStreams = 250;
+constexpr int32_t kWindowSize = 1 << 20;
+
+// Fields that belong to one HTTP/1 connection and never travel in HTTP/2.
+bool IsConnectionSpecific(std::string_view lower_name) {
+  return lower_name == "connection" || lower_name == "keep-alive" ||
+         lower_name == "proxy-connection" || lower_name == "transfer-encoding" ||
+         lower_name == "upgrade";
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// What a handler answered, in HTTP/2 form.
+struct Http2Answer {
+  std::vector<std::pair<std::string, std::string>> fields;  // ":status" first, lower-case names
+  std::string body;
+  bool has_body = false;
+  size_t sent = 0;
+};
+
+Http2Answer BuildHttp2Answer(const Request& request, BufferedResponse& response) {
+  if (!response.written()) response.WriteHeader(200);
+  const int status = response.status();
+  const Headers& header = response.sent_header();
+  const bool is_head = request.method == "HEAD";
+  const bool body_allowed = BodyAllowedForStatus(status);
+  const std::string& body = response.body();
+  const size_t length = body_allowed ? body.size() : 0;
+
+  Http2Answer answer;
+  answer.fields.emplace_back(":status", std::to_string(status));
+  for (const auto& [name, value] : header.fields()) {
+    std::string lower = Lower(name);
+    if (IsConnectionSpecific(lower)) continue;
+    answer.fields.emplace_back(std::move(lower), value);
+  }
+  if (!header.Has("Content-Type") && length > 0) {
+    answer.fields.emplace_back("content-type", SniffContentType(body));
+  }
+  if (!header.Has("Date")) answer.fields.emplace_back("date", HttpDateNow());
+  if (!header.Has("Content-Length") && body_allowed && (!is_head || length > 0)) {
+    answer.fields.emplace_back("content-length", std::to_string(length));
+  }
+  answer.has_body = body_allowed && !is_head && length > 0;
+  if (answer.has_body) answer.body = std::move(response.body());
+  return answer;
+}
+
+class Http2Connection final : public Connection {
+ public:
+  Http2Connection(ServerCore& core, TlsStream stream, std::string remote_addr)
+      : core_(core), stream_(std::move(stream)), remote_addr_(std::move(remote_addr)) {}
+
+  ~Http2Connection() override {
+    if (session_) nghttp2_session_del(session_);
+    core_.Untrack(this);
+  }
+
+  void Start() {
+    core_.Track(shared_from_this());
+    asio::post(stream_.get_executor(), [self = Self()] {
+      if (!self->OpenSession()) {
+        self->CloseNow();
+        return;
+      }
+      self->Flush();
+      self->Read();
+    });
+  }
+
+  void Close() override {
+    asio::post(stream_.get_executor(), [self = Self()] { self->CloseNow(); });
+  }
+
+  void CloseIfIdle() override {
+    asio::post(stream_.get_executor(), [self = Self()] {
+      if (self->streams_.empty()) self->CloseNow();
+    });
+  }
+
+ private:
+  struct StreamState {
+    std::shared_ptr<Request> request = std::make_shared<Request>();
+    std::shared_ptr<Http2Answer> answer;
+  };
+
+  std::shared_ptr<Http2Connection> Self() {
+    return std::static_pointer_cast<Http2Connection>(shared_from_this());
+  }
+
+  bool OpenSession() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &OnHeader);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &OnDataChunk);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &OnFrame);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &OnStreamClose);
+    int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (rv != 0) return false;
+    nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kWindowSize},
+    };
+    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2) != 0) return false;
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kWindowSize);
+    return true;
+  }
+
+  void Read() {
+    if (closed_) return;
+    stream_.async_read_some(asio::buffer(input_), [self = Self()](error_code ec, size_t n) {
+      if (ec || self->closed_) {
+        self->CloseNow();
+        return;
+      }
+      ssize_t used = nghttp2_session_mem_recv(
+          self->session_, reinterpret_cast<const uint8_t*>(self->input_.data()), n);
+      if (used < 0) {
+        self->CloseNow();
+        return;
+      }
+      self->Flush();
+      self->Read();
+    });
+  }
+
+  // Writes whatever the session has to send; one write at a time.
+  void Flush() {
+    if (closed_ || writing_) return;
+    output_.clear();
+    for (;;) {
+      const uint8_t* data = nullptr;
+      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) {
+        CloseNow();
+        return;
+      }
+      if (n == 0) break;
+      output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    }
+    if (output_.empty()) {
+      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) {
+        CloseNow();
+      }
+      return;
+    }
+    writing_ = true;
+    asio::async_write(stream_, asio::buffer(output_), [self = Self()](error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec) {
+        self->CloseNow();
+        return;
+      }
+      self->Flush();
+    });
+  }
+
+  void Dispatch(int32_t stream_id) {
+    auto it = streams_.find(stream_id);
+    if (it == streams_.end()) return;
+    std::shared_ptr<Request> request = it->second.request;
+    request->proto = "HTTP/2.0";
+    request->remote_addr = remote_addr_;
+    if (request->host.empty()) request->host = std::string(request->headers.Get("Host"));
+    if (!ParseRequestTarget(request->target, &request->path, &request->raw_query)) {
+      BufferedResponse bad;
+      bad.WriteHeader(400);
+      Submit(stream_id, std::make_shared<Http2Answer>(BuildHttp2Answer(*request, bad)));
+      return;
+    }
+    asio::post(core_.handler_pool(), [self = Self(), request, stream_id] {
+      BufferedResponse response;
+      if (!ServeRequest(self->core_.handler(), *request, response)) {
+        self->Close();
+        return;
+      }
+      auto answer = std::make_shared<Http2Answer>(BuildHttp2Answer(*request, response));
+      asio::post(self->stream_.get_executor(),
+                 [self, stream_id, answer] { self->Submit(stream_id, answer); });
+    });
+  }
+
+  void Submit(int32_t stream_id, std::shared_ptr<Http2Answer> answer) {
+    if (closed_) return;
+    auto it = streams_.find(stream_id);
+    if (it == streams_.end()) return;  // the client reset the stream meanwhile
+    it->second.answer = answer;
+    std::vector<nghttp2_nv> nva;
+    nva.reserve(answer->fields.size());
+    for (auto& [name, value] : answer->fields) {
+      nva.push_back({reinterpret_cast<uint8_t*>(name.data()),
+                     reinterpret_cast<uint8_t*>(value.data()), name.size(), value.size(),
+                     NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider provider{};
+    provider.source.ptr = answer.get();
+    provider.read_callback = &ReadAnswerBody;
+    nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
+                            answer->has_body ? &provider : nullptr);
+    Flush();
+  }
+
+  void CloseNow() {
+    if (closed_) return;
+    closed_ = true;
+    error_code ignored;
+    stream_.next_layer().close(ignored);
+  }
+
+  static Http2Connection* From(void* user_data) { return static_cast<Http2Connection*>(user_data); }
+
+  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    Http2Connection* conn = From(user_data);
+    if (conn->streams_.empty()) conn->core_.SetIdle(conn, false);
+    conn->streams_[frame->hd.stream_id];
+    return 0;
+  }
+
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+                      size_t name_len, const uint8_t* value, size_t value_len, uint8_t,
+                      void* user_data) {
+    Http2Connection* conn = From(user_data);
+    auto it = conn->streams_.find(frame->hd.stream_id);
+    if (it == conn->streams_.end()) return 0;
+    Request& request = *it->second.request;
+    std::string_view n(reinterpret_cast<const char*>(name), name_len);
+    std::string_view v(reinterpret_cast<const char*>(value), value_len);
+    if (n == ":method") {
+      request.method = std::string(v);
+    } else if (n == ":path") {
+      request.target = std::string(v);
+    } else if (n == ":authority") {
+      request.host = std::string(v);
+    } else if (!n.empty() && n.front() != ':') {
+      request.headers.Add(n, v);
+    }
+    return 0;
+  }
+
+  static int OnDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
+                         size_t len, void* user_data) {
+    Http2Connection* conn = From(user_data);
+    auto it = conn->streams_.find(stream_id);
+    if (it != conn->streams_.end()) {
+      it->second.request->body.append(reinterpret_cast<const char*>(data), len);
+    }
+    return 0;
+  }
+
+  static int OnFrame(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (request_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+      From(user_data)->Dispatch(frame->hd.stream_id);
+    }
+    return 0;
+  }
+
+  static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
+    Http2Connection* conn = From(user_data);
+    if (conn->streams_.erase(stream_id) == 0 || !conn->streams_.empty()) return 0;
+    conn->core_.SetIdle(conn, true);
+    if (!conn->core_.keep_alives_enabled()) {
+      // Keep-alive is off: tell the client to open no new streams; the
+      // session then stops wanting to read and Flush closes the connection.
+      nghttp2_session_terminate_session(session, NGHTTP2_NO_ERROR);
+    }
+    return 0;
+  }
+
+  static ssize_t ReadAnswerBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
+                                uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto* answer = static_cast<Http2Answer*>(source->ptr);
+    size_t n = std::min(length, answer->body.size() - answer->sent);
+    std::memcpy(buf, answer->body.data() + answer->sent, n);
+    answer->sent += n;
+    if (answer->sent == answer->body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  ServerCore& core_;
+  TlsStream stream_;
+  std::string remote_addr_;
+  nghttp2_session* session_ = nullptr;
+  std::array<char, 16 * 1024> input_;
+  std::string output_;
+  std::map<int32_t, StreamState> streams_;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void ServeHttp2(ServerCore& core, TlsStream stream, std::string remote_addr) {
+  std::make_shared<Http2Connection>(core, std::move(stream), std::move(remote_addr))->Start();
+}
+
+}  // namespace platform::http

@@ -1,0 +1,82 @@
+// An HTTP server: HTTP/1.x on plain TCP, and HTTP/1.1 or HTTP/2 (chosen by
+// ALPN) over TLS 1.2 or later. Connections are served by a few I/O threads;
+// every request goes to the Handler on a handler thread pool sized from the
+// core count, which also bounds the requests running at once. There are no
+// time-outs, request headers are limited to 1 MiB (larger ones are answered
+// 431) and request bodies are unlimited.
+//
+//   platform::http::Server server(":8080", handler);
+//   std::thread serving([&] { server.ListenAndServe(); });
+//   ...
+//   platform::Error err = server.Shutdown(platform::Context().WithTimeout(5s));
+//
+// Shutdown and SetKeepAlivesEnabled may be called from any thread while
+// another serves.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/context/context.h"
+#include "platform/error/error.h"
+#include "platform/http/handler.h"
+
+namespace platform::http {
+
+// Returned by Serve and ListenAndServe once Shutdown has been called.
+extern const Error ErrServerClosed;  // "http: Server closed"
+// Returned by Shutdown when its context's deadline passes first.
+extern const Error ErrDeadlineExceeded;  // "context deadline exceeded"
+
+class Server {
+ public:
+  struct Options {
+    int io_threads = 0;       // 0: a few, from the core count
+    int handler_threads = 0;  // 0: the core count
+  };
+
+  // `address` is "host:port" (see listen_address.h).
+  Server(std::string address, std::shared_ptr<Handler> handler, Options options);
+  Server(std::string address, std::shared_ptr<Handler> handler)
+      : Server(std::move(address), std::move(handler), Options()) {}
+  // Closes every connection and waits for the handlers still running.
+  ~Server();
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listener. With both files given, serving uses TLS with the
+  // PEM certificate chain and private key read from them now.
+  Error Listen();
+  Error ListenTLS(std::string_view cert_file, std::string_view key_file);
+  // Accepts and serves connections until Shutdown (ErrServerClosed) or a
+  // listener failure (its error).
+  Error Serve();
+  Error ListenAndServe();
+  Error ListenAndServeTLS(std::string_view cert_file, std::string_view key_file);
+
+  // The port the listener is bound to; 0 while not listening.
+  int port() const;
+
+  // Turns keep-alive on or off; off, each connection closes after the
+  // response it is working on, and idle ones close at the next Shutdown poll.
+  void SetKeepAlivesEnabled(bool enabled);
+
+  // Stops accepting, closes idle connections at once and the others as they
+  // become idle, checking at once and then after waits of 1 ms doubling up to
+  // 500 ms (each lengthened by up to a tenth). Returns null once no busy
+  // connection is left, or ErrDeadlineExceeded when the deadline of `ctx`
+  // passes first; requests still running then go on.
+  Error Shutdown(const Context& ctx);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

@@ -1,0 +1,94 @@
+#include "platform/http/server_core.h"
+
+#include <vector>
+
+#include "platform/error/fault.h"
+#include "platform/log/plain.h"
+#include "platform/stack/stack.h"
+
+namespace platform::http {
+
+ServerCore::ServerCore(std::shared_ptr<Handler> handler, int io_threads, int handler_threads)
+    : handler_(std::move(handler)),
+      io_threads_(io_threads),
+      handler_pool_(static_cast<size_t>(handler_threads)),
+      io_(io_threads) {}
+
+void ServerCore::Track(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  conns_[conn.get()] = Tracked{conn, true};
+}
+
+void ServerCore::Untrack(const Connection* conn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  conns_.erase(conn);
+}
+
+void ServerCore::SetIdle(const Connection* conn, bool idle) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = conns_.find(conn);
+  if (it != conns_.end()) it->second.idle = idle;
+}
+
+size_t ServerCore::CloseIdle() {
+  std::vector<std::shared_ptr<Connection>> idle;
+  size_t busy = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [key, tracked] : conns_) {
+      if (!tracked.idle) {
+        ++busy;
+      } else if (auto conn = tracked.conn.lock()) {
+        idle.push_back(std::move(conn));
+      }
+    }
+  }
+  // Each connection checks again on its own strand: one that has begun a
+  // request meanwhile stays open and counts as busy at the next call.
+  for (const auto& conn : idle) conn->CloseIfIdle();
+  return busy;
+}
+
+void ServerCore::CloseAll() {
+  std::vector<std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [key, tracked] : conns_) {
+      if (auto conn = tracked.conn.lock()) all.push_back(std::move(conn));
+    }
+  }
+  for (const auto& conn : all) conn->Close();
+}
+
+bool ServeRequest(Handler& handler, Request& request, ResponseWriter& response) {
+  std::string value;
+  std::string stack;
+  try {
+    handler.Serve(request, response);
+    return true;
+  } catch (const Fault& fault) {
+    value = fault.value_text();
+    stack = fault.trace().Text();
+  } catch (const std::exception& e) {
+    value = e.what();
+    stack = stack::Trace::Capture(0).Text();
+  } catch (...) {
+    value = "unknown exception";
+    stack = stack::Trace::Capture(0).Text();
+  }
+  log::PlainPrint("http: panic serving " + request.remote_addr + ": " + value + "\n" + stack +
+                  "\n");
+  return false;
+}
+
+std::string FormatEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
+  boost::asio::ip::address address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  std::string port = std::to_string(endpoint.port());
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
+  return address.to_string() + ":" + port;
+}
+
+}  // namespace platform::http
