@@ -1,0 +1,253 @@
+// The object mapper on real databases: SQLite in a temporary file, and the
+// PostgreSQL server named by PUMTRA_PG_URL (skipped when unset). Tables come
+// from the repository's schema/ DDL.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "internal/app/model/entity/e_pumtra.h"
+#include "platform/orm/engine.h"
+
+namespace platform::orm {
+namespace {
+
+using app::entity::PumtraData;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The DDL of `file` for a table named `table`.
+std::string Ddl(const std::string& file, const std::string& table) {
+  std::ifstream in(Env("PUMTRA_SOURCE_DIR") + "/schema/" + file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string ddl = ss.str();
+  for (size_t at = ddl.find("default_pt"); at != std::string::npos;
+       at = ddl.find("default_pt", at + table.size())) {
+    ddl.replace(at, 10, table);
+  }
+  return ddl;
+}
+
+enum class Backend { kSqlite, kPostgres };
+
+class StorageTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    table_ = std::string("cards_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    table_ = table_.substr(0, table_.find('/'));
+    if (GetParam() == Backend::kSqlite) {
+      path_ = ::testing::TempDir() + "storage_" + std::to_string(getpid()) + "_" + table_ + ".db";
+      std::remove(path_.c_str());
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+      char* msg = nullptr;
+      int rc = sqlite3_exec(db, Ddl("sqlite.sql", table_).c_str(), nullptr, nullptr, &msg);
+      std::string text = msg ? msg : "";
+      sqlite3_free(msg);
+      sqlite3_close(db);
+      ASSERT_EQ(rc, SQLITE_OK) << text;
+      ASSERT_EQ(Engine::New("sqlite3", path_, &engine_), nullptr);
+    } else {
+      if (Env("PUMTRA_PG_URL").empty()) GTEST_SKIP() << "PUMTRA_PG_URL is not set";
+      PGconn* c = PQconnectdb(Env("PUMTRA_PG_URL").c_str());
+      ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+      std::string ddl = "DROP TABLE IF EXISTS \"" + table_ + "\";\n" + Ddl("postgres.sql", table_);
+      PGresult* r = PQexec(c, ddl.c_str());
+      ExecStatusType status = PQresultStatus(r);
+      std::string text = PQresultErrorMessage(r);
+      PQclear(r);
+      PQfinish(c);
+      ASSERT_EQ(status, PGRES_COMMAND_OK) << text;
+      ASSERT_EQ(Engine::New("postgres", Env("PUMTRA_PG_URL"), &engine_), nullptr);
+    }
+    ASSERT_EQ(engine_->Ping(), nullptr);
+  }
+  void TearDown() override {
+    if (engine_) engine_->Close();
+    if (!path_.empty()) {
+      std::remove(path_.c_str());
+      std::remove((path_ + "-wal").c_str());
+      std::remove((path_ + "-shm").c_str());
+    }
+  }
+
+  PumtraData Card(const std::string& id, const std::string& well, Time at) {
+    PumtraData c;
+    c.DynaID = id;
+    c.WellID = well;
+    c.Frequency = 3.14f;
+    c.Stroke = 16777216.0f;
+    c.Balance = -0.5f;
+    c.CheckDate = at;
+    c.Displacement = "1,2,3";
+    c.DispLoad = "载荷";
+    c.ZDJG = "正常";
+    return c;
+  }
+  void Insert(const PumtraData& c) {
+    int64_t n = 0;
+    ASSERT_EQ(engine_->Table(table_).Insert(c, &n), nullptr);
+    EXPECT_EQ(n, 1);
+  }
+  PumtraData MustGet(const std::string& id) {
+    PumtraData c;
+    bool found = false;
+    EXPECT_EQ(engine_->Table(table_).Where("DYNA_ID=?", {id}).Get(&c, &found), nullptr);
+    EXPECT_TRUE(found) << id;
+    return c;
+  }
+
+  std::string table_;
+  std::string path_;
+  std::shared_ptr<Engine> engine_;
+};
+
+TEST_P(StorageTest, InsertAndGetRoundTrip) {
+  PumtraData in = Card("1", "W1", Time::Local(2023, 1, 2, 3, 4, 5, 123456000));
+  in.DynaCreateTime = Time::FromUnix(1672599845, 250000000, 8 * 3600);  // +08:00
+  in.EntryID = 16777217.0f;  // held as 16777216
+  Insert(in);
+  PumtraData out = MustGet("1");
+  EXPECT_EQ(out.WellID, "W1");
+  EXPECT_EQ(out.Frequency, 3.14f);
+  EXPECT_EQ(out.Stroke, 16777216.0f);
+  EXPECT_EQ(out.EntryID, 16777216.0f);
+  EXPECT_EQ(out.Balance, -0.5f);
+  EXPECT_EQ(out.DispLoad, "载荷");
+  EXPECT_EQ(out.ZDJG, "正常");
+  EXPECT_EQ(out.DispCurrent, "");
+  EXPECT_EQ(out.CheckDate, in.CheckDate);
+  EXPECT_EQ(out.CheckDate.OffsetSeconds(), in.CheckDate.OffsetSeconds());
+  EXPECT_EQ(out.DynaCreateTime, in.DynaCreateTime);  // same instant, read in the local zone
+  EXPECT_EQ(out.DynaCreateTime.OffsetSeconds(), LocalOffsetAt(in.DynaCreateTime.UnixSeconds()));
+}
+
+TEST_P(StorageTest, GetOfAbsentRowIsNotFoundWithoutError) {
+  PumtraData c;
+  c.WellID = "keep";
+  bool found = true;
+  ASSERT_EQ(engine_->Table(table_).Where("DYNA_ID=?", {std::string("none")}).Get(&c, &found),
+            nullptr);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(c.WellID, "keep");
+}
+
+TEST_P(StorageTest, ZeroDateTimesAreStoredAsNull) {
+  Insert(Card("1", "W1", Time()));
+  int64_t nulls = 0;
+  ASSERT_EQ(engine_->NewSession()
+                .Table(table_)
+                .Where("CHECK_DATE IS NULL AND DYNA_CREATE_TIME IS NULL")
+                .Count(&nulls),
+            nullptr);
+  EXPECT_EQ(nulls, 1);
+  EXPECT_TRUE(MustGet("1").CheckDate.IsZero());
+}
+
+TEST_P(StorageTest, UpdateWritesOnlyNonZeroFields) {
+  Insert(Card("1", "W1", Time::Local(2023, 1, 2, 3, 4, 5, 0)));
+  PumtraData change;
+  change.WellName = "name";
+  change.Stroke = 2.5f;
+  int64_t n = 0;
+  ASSERT_EQ(engine_->Table(table_).Where("DYNA_ID=?", {std::string("1")}).Update(change, &n),
+            nullptr);
+  EXPECT_EQ(n, 1);
+  PumtraData out = MustGet("1");
+  EXPECT_EQ(out.WellName, "name");
+  EXPECT_EQ(out.Stroke, 2.5f);
+  EXPECT_EQ(out.WellID, "W1");
+  EXPECT_EQ(out.Frequency, 3.14f);
+  EXPECT_FALSE(out.CheckDate.IsZero());
+
+  PumtraData rename;
+  rename.DynaID = "2";
+  ASSERT_EQ(engine_->Table(table_).Where("DYNA_ID=?", {std::string("1")}).Update(rename, &n),
+            nullptr);
+  EXPECT_EQ(MustGet("2").WellName, "name");
+  ASSERT_EQ(engine_->Table(table_).Where("DYNA_ID=?", {std::string("1")}).Update(rename, &n),
+            nullptr);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_P(StorageTest, DeleteByRecordFields) {
+  Insert(Card("1", "W1", Time()));
+  PumtraData key;
+  key.DynaID = "1";
+  int64_t n = 0;
+  ASSERT_EQ(engine_->Table(table_).Delete(key, &n), nullptr);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(engine_->Table(table_).Delete(key, &n), nullptr);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_P(StorageTest, FindWithColumnsConditionOrderPageThenCount) {
+  for (int i = 1; i <= 5; ++i) {
+    Insert(Card(std::to_string(i), i % 2 ? "W1" : "W2", Time::Local(2023, 1, i, 12, 0, 0, 0)));
+  }
+  Session s = engine_->NewSession();
+  s.Table(table_)
+      .Cols({"DYNA_ID", "CHECK_DATE"})
+      .Where("CHECK_DATE>=?", {Time::Local(2023, 1, 2, 0, 0, 0, 0)})
+      .OrderBy("CHECK_DATE desc")
+      .Limit(2, 1);
+  std::vector<PumtraData> page;
+  ASSERT_EQ(s.Find(&page), nullptr);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].DynaID, "4");
+  EXPECT_EQ(page[1].DynaID, "3");
+  EXPECT_EQ(page[0].CheckDate, Time::Local(2023, 1, 4, 12, 0, 0, 0));
+  EXPECT_EQ(page[0].WellID, "");  // not selected
+  int64_t total = 0;
+  ASSERT_EQ(s.Count(&total), nullptr);
+  EXPECT_EQ(total, 4);
+
+  std::vector<PumtraData> none;
+  ASSERT_EQ(engine_->NewSession().Table(table_).Limit(-1).Find(&none), nullptr);
+  EXPECT_TRUE(none.empty());
+  std::vector<PumtraData> all;
+  ASSERT_EQ(engine_->NewSession().Table(table_).OrderBy("DYNA_ID").Find(&all), nullptr);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[4].ZDJG, "正常");
+}
+
+TEST_P(StorageTest, LikePrefixAndNumberEquality) {
+  Insert(Card("1", "W10", Time()));
+  Insert(Card("2", "W20", Time()));
+  Insert(Card("3", "XW1", Time()));
+  int64_t total = 0;
+  ASSERT_EQ(engine_->NewSession().Table(table_).Where("WELL_ID like ?", {std::string("W%")}).Count(&total),
+            nullptr);
+  EXPECT_EQ(total, 2);
+  // A number from a query document is a 64-bit float; it matches the card
+  // stored with the same decimal value.
+  ASSERT_EQ(engine_->NewSession().Table(table_).Where("FREQUENCY=?", {3.14}).Count(&total), nullptr);
+  EXPECT_EQ(total, 3);
+}
+
+TEST_P(StorageTest, DatabaseErrorsComeBack) {
+  PumtraData c = Card("1", "W1", Time());
+  Insert(c);
+  EXPECT_NE(engine_->Table(table_).Insert(c), nullptr);  // duplicate key
+  EXPECT_NE(engine_->Table("missing_table").Insert(c), nullptr);
+  std::vector<PumtraData> rows;
+  EXPECT_NE(engine_->NewSession().Table(table_).Where("NO_SUCH_COLUMN=1").Find(&rows), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) {
+                           return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+}  // namespace
+}  // namespace platform::orm
