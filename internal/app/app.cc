@@ -1,0 +1,163 @@
+#include "internal/app/app.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "internal/app/api/a_pumtra.h"
+#include "internal/app/config/config.h"
+#include "internal/app/gin_engine.h"
+#include "internal/app/oracle.h"
+#include "internal/app/router/r_router.h"
+#include "service/init/httpserver/httpserver.h"
+#include "service/init/logger/logger.h"
+#include "service/logger/logger.h"
+
+namespace app {
+namespace {
+
+// A queue of signals with room for one, filled by a thread that waits for
+// the subscribed signals; a signal that finds the place taken is dropped.
+class SignalChannel {
+ public:
+  explicit SignalChannel(const sigset_t& set) : set_(set) {
+    std::thread([this] { Listen(); }).detach();
+  }
+
+  int Receive() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [this] { return pending_.has_value(); });
+    int signo = *pending_;
+    pending_.reset();
+    return signo;
+  }
+
+ private:
+  void Listen() {
+    for (;;) {
+      int signo = 0;
+      if (sigwait(&set_, &signo) != 0) continue;
+      std::lock_guard lock(mu_);
+      if (!pending_) {
+        pending_ = signo;
+        ready_.notify_one();
+      }
+    }
+  }
+
+  sigset_t set_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::optional<int> pending_;
+};
+
+const char* SignalName(int signo) {
+  switch (signo) {
+    case SIGHUP:
+      return "hangup";
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    case SIGQUIT:
+      return "quit";
+  }
+  return "signal";
+}
+
+}  // namespace
+
+Option SetConfigFile(std::string path) {
+  return [path = std::move(path)](options* o) { o->ConfigFile = path; };
+}
+
+Option SetVersion(std::string version) {
+  return [version = std::move(version)](options* o) { o->Version = version; };
+}
+
+platform::Error BuildInjector(std::shared_ptr<Injector>* injector, CleanFunc* clean) {
+  std::shared_ptr<platform::orm::Engine> engine;
+  std::function<void()> close_db;
+  if (platform::Error err = InitOracle(&engine, &close_db)) return err;
+
+  auto pumtra_bll = std::make_shared<bll::Pumtra>();
+  pumtra_bll->Mysql = engine;
+  auto pumtra_api = std::make_shared<api::Pumtra>();
+  pumtra_api->PumtraBll = pumtra_bll;
+  auto router = std::make_shared<router::Router>();
+  router->PumtraAPI = pumtra_api;
+
+  auto result = std::make_shared<Injector>();
+  result->Engine = InitGinEngine(*router);
+  result->PumtraBll = pumtra_bll;
+  *injector = std::move(result);
+  *clean = [close_db] { close_db(); };
+  return nullptr;
+}
+
+platform::Error InitLogger(CleanFunc* clean) {
+  return service::init::logger::NewLogger(config::C().Log, clean);
+}
+
+platform::Error Init(const platform::Context& ctx, const std::vector<Option>& opts,
+                     CleanFunc* clean) {
+  options o;
+  for (const Option& apply : opts) apply(&o);
+
+  config::MustLoad({o.ConfigFile});
+  config::PrintWithJSON();
+  service::logger::WithContext(ctx).Infof("服务启动，运行模式：%s，版本号：%s，进程号：%d",
+                                          config::C().RunMode, o.Version,
+                                          static_cast<int64_t>(getpid()));
+
+  CleanFunc logger_clean;
+  if (platform::Error err = InitLogger(&logger_clean)) return err;
+
+  std::shared_ptr<Injector> injector;
+  CleanFunc injector_clean;
+  if (platform::Error err = BuildInjector(&injector, &injector_clean)) return err;
+
+  CleanFunc http_clean =
+      service::init::httpserver::InitHTTPServer(ctx, config::C().HTTP, injector->Engine);
+  // The injector lives as long as the process: the server serves its engine.
+  *clean = [injector, http_clean, injector_clean, logger_clean] {
+    http_clean();
+    injector_clean();
+    logger_clean();
+  };
+  return nullptr;
+}
+
+platform::Error Run(const platform::Context& ctx, const std::vector<Option>& opts) {
+  // Blocked before any thread starts, so that every later thread inherits the
+  // mask and only the channel's listener takes these signals.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&set, signo);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  SignalChannel signals(set);
+
+  CleanFunc clean;
+  if (platform::Error err = Init(ctx, opts, &clean)) return err;
+
+  for (;;) {
+    int signo = signals.Receive();
+    service::logger::WithContext(ctx).Infof("接收到信号[%s]", SignalName(signo));
+    if (signo != SIGHUP) break;
+  }
+  clean();
+  service::logger::WithContext(ctx).Infof("服务退出");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::fflush(nullptr);
+  // Request threads may still be running: end without static destructors.
+  _exit(0);
+}
+
+}  // namespace app
