@@ -11,6 +11,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace platform::logfile {
 namespace {
@@ -176,6 +177,35 @@ TEST_F(RotatingFileTest, SmallLinesShareAFileUntilTheSizeIsReached) {
   Write(*writer, "ghi\n");  // 8 bytes >= 6: next generation
   EXPECT_EQ(Read("app.log.202612161000"), "abc\ndef\n");
   EXPECT_EQ(Read("app.log.202612161000.1"), "ghi\n");
+}
+
+TEST_F(RotatingFileTest, ConcurrentWritersLoseNoLineWhileRotating) {
+  auto writer = Make({.RotationSize = 200});
+  constexpr int kThreads = 4, kLines = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        EXPECT_EQ(
+            writer->Write("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n"),
+            nullptr);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  writer.reset();
+  std::multiset<std::string> lines;
+  for (const std::string& name : Entries()) {
+    if (name == "app.log") continue;
+    std::istringstream in(Read(name));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+  }
+  ASSERT_EQ(lines.size(), size_t{kThreads * kLines});
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kLines; ++i) {
+      EXPECT_EQ(lines.count("thread " + std::to_string(t) + " line " + std::to_string(i)), 1u);
+    }
+  }
 }
 
 TEST_F(RotatingFileTest, RestartInTheSamePeriodAppends) {
