@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <iostream>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
