@@ -1,0 +1,148 @@
+// Field tables: the JSON form of a record whose members have JSON keys of
+// their own and may be left out when empty (Go's `json:"key,omitempty"`).
+// A record declares its table once, in field order:
+//
+//   const platform::json::Fields<Card>& CardFields() {
+//     using platform::json::Field;
+//     using platform::json::kOmitEmpty;
+//     static const platform::json::Fields<Card> fields(
+//         Field("id", &Card::ID, kOmitEmpty), Field("time", &Card::Time));
+//     return fields;
+//   }
+//   void EncodeJSON(platform::json::Writer& w, const Card& v) { CardFields().Encode(w, v); }
+//   platform::Error DecodeJSON(const platform::json::Value& in, Card* out,
+//                              platform::json::DecodeContext& ctx) {
+//     return CardFields().Decode(in, out, ctx);
+//   }
+//
+// Alternatively an ADL function `const Fields<Card>& JSONFields(const Card*)`
+// makes the codec use the table without the two functions above.
+//
+// Encoding writes the members in table order; a field marked kOmitEmpty is
+// left out when IsEmptyValue holds. Decoding matches each member's key to a
+// field exactly, failing that without regard to case, skips unknown members,
+// and names fields in type errors as Go does ("PumtraData.well_id").
+//
+// A table is immutable once built; use it from any number of threads.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
+#include "platform/json/decode.h"
+#include "platform/json/encode.h"
+#include "platform/json/type_name.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+
+namespace platform::json {
+
+// Flags of a field.
+inline constexpr unsigned kOmitEmpty = 1;
+
+// One row of a table: the JSON key, the member and its flags.
+template <class T, class M>
+struct FieldSpec {
+  std::string_view key;
+  M T::*member;
+  unsigned flags;
+};
+
+template <class T, class M>
+FieldSpec<T, M> Field(std::string_view key, M T::*member, unsigned flags = 0) {
+  return {key, member, flags};
+}
+
+template <class T>
+class Fields {
+ public:
+  template <class... M>
+  explicit Fields(FieldSpec<T, M>... specs) {
+    fields_.reserve(sizeof...(M));
+    (fields_.push_back(std::make_unique<Member<M>>(specs)), ...);
+  }
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
+
+  void Encode(Writer& w, const T& v) const {
+    w.BeginObject();
+    for (const auto& field : fields_) {
+      if ((field->flags & kOmitEmpty) && field->IsEmpty(v)) continue;
+      w.Key(field->key);
+      field->Encode(w, v);
+    }
+    w.EndObject();
+  }
+
+  Error Decode(const Value& in, T* out, DecodeContext& ctx) const {
+    if (in.is_null()) return nullptr;
+    if (!in.is_object()) {
+      ctx.TypeError(in, GoTypeName<T>());
+      return nullptr;
+    }
+    for (const Value::Member& member : in.object()) {
+      const FieldBase* field = Find(member.first);
+      if (field == nullptr) continue;
+      DecodeContext::FieldScope scope(ctx, RecordName<T>(), field->key);
+      if (Error err = field->Decode(member.second, out, ctx)) return err;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct FieldBase {
+    FieldBase(std::string_view k, unsigned f) : key(k), flags(f) {}
+    virtual ~FieldBase() = default;
+    virtual void Encode(Writer& w, const T& v) const = 0;
+    virtual bool IsEmpty(const T& v) const = 0;
+    virtual Error Decode(const Value& in, T* out, DecodeContext& ctx) const = 0;
+    std::string_view key;
+    unsigned flags;
+  };
+
+  template <class M>
+  struct Member final : FieldBase {
+    explicit Member(FieldSpec<T, M> spec) : FieldBase(spec.key, spec.flags), member(spec.member) {}
+    void Encode(Writer& w, const T& v) const override { EncodeJSON(w, v.*member); }
+    bool IsEmpty(const T& v) const override { return IsEmptyValue(v.*member); }
+    Error Decode(const Value& in, T* out, DecodeContext& ctx) const override {
+      return DecodeJSON(in, &(out->*member), ctx);
+    }
+    M T::*member;
+  };
+
+  // The field whose key is `key` exactly, else the first whose key equals it
+  // without regard to case, else null.
+  const FieldBase* Find(std::string_view key) const {
+    for (const auto& field : fields_) {
+      if (field->key == key) return field.get();
+    }
+    for (const auto& field : fields_) {
+      if (EqualFoldKey(field->key, key)) return field.get();
+    }
+    return nullptr;
+  }
+
+  std::vector<std::unique_ptr<const FieldBase>> fields_;
+};
+
+// Records that name their table through ADL `JSONFields(const T*)`.
+template <class T>
+concept HasFieldTable = requires(const T* p) {
+  { JSONFields(p) } -> std::convertible_to<const Fields<T>&>;
+};
+
+template <class T>
+requires HasFieldTable<T>
+void EncodeJSON(Writer& w, const T& v) { JSONFields(static_cast<const T*>(nullptr)).Encode(w, v); }
+
+template <class T>
+requires HasFieldTable<T> Error DecodeJSON(const Value& in, T* out, DecodeContext& ctx) {
+  return JSONFields(static_cast<const T*>(nullptr)).Decode(in, out, ctx);
+}
+
+}  // namespace platform::json
