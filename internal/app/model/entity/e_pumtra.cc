@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/fmt/format.h"
+#include "platform/json/fields.h"
 
 namespace app::entity {
 namespace {
@@ -40,7 +42,40 @@ std::string TimeText(const platform::Time& t) {
   return out + " " + zone;
 }
 
+const platform::json::Fields<PumtraData>& JSONFields() {
+  using P = PumtraData;
+  using platform::json::Field;
+  using platform::json::kOmitEmpty;
+  // Date-times are always written, as Go writes a struct-valued field.
+  static const platform::json::Fields<P> fields(
+      Field("id", &P::DynaID, kOmitEmpty), Field("well_id", &P::WellID, kOmitEmpty),
+      Field("well_name", &P::WellName, kOmitEmpty), Field("nodeId", &P::NodeID, kOmitEmpty),
+      Field("entryId", &P::EntryID, kOmitEmpty), Field("device_id", &P::DeviceID, kOmitEmpty),
+      Field("cc1", &P::Frequency, kOmitEmpty), Field("cc2", &P::Stroke, kOmitEmpty),
+      Field("count", &P::DynaPoints, kOmitEmpty), Field("time", &P::CheckDate),
+      Field("create_time", &P::DynaCreateTime), Field("wy_data", &P::Displacement, kOmitEmpty),
+      Field("zh_data", &P::DispLoad, kOmitEmpty), Field("dl_data", &P::DispCurrent, kOmitEmpty),
+      Field("gl_data", &P::ActivePower, kOmitEmpty),
+      Field("rp_data", &P::ReactivePower, kOmitEmpty),
+      Field("pf_data", &P::PowerFactor, kOmitEmpty),
+      Field("susp_max_load", &P::SuspMaxLoad, kOmitEmpty),
+      Field("susp_min_load", &P::SuspMinLoad, kOmitEmpty),
+      Field("upgoing_max_current", &P::UpgoingMaxCurrent, kOmitEmpty),
+      Field("downgoing_max_current", &P::DowngoingMaxCurrent, kOmitEmpty),
+      Field("balance", &P::Balance, kOmitEmpty), Field("llpl", &P::LLPL, kOmitEmpty),
+      Field("cyl", &P::CYL, kOmitEmpty), Field("cylv", &P::CYLV, kOmitEmpty),
+      Field("zdjg", &P::ZDJG, kOmitEmpty));
+  return fields;
+}
+
 }  // namespace
+
+void EncodeJSON(platform::json::Writer& w, const PumtraData& v) { JSONFields().Encode(w, v); }
+
+platform::Error DecodeJSON(const platform::json::Value& in, PumtraData* out,
+                           platform::json::DecodeContext& ctx) {
+  return JSONFields().Decode(in, out, ctx);
+}
 
 const platform::orm::Mapping<PumtraData>& OrmMapping(const PumtraData*) {
   using P = PumtraData;
