@@ -1,7 +1,14 @@
 // Go-compatible printf-style formatting for the verbs this system uses:
 // %s %d %v %q %+v %x %% with width and the "-" flag ("%-6s"). Arguments are
 // inserted verbatim and never read as a template; a verb without an argument
-// prints "%!v(MISSING)" and surplus arguments "%!(EXTRA ...)", as Go does.
+// prints "%!v(MISSING)" and surplus arguments "%!(EXTRA ...)", as Go does;
+// a verb that does not suit its argument prints "%!d(string=x)".
+//
+// Errors print Text() for %v and %s, DetailedText() for %+v, "<nil>" for a
+// null error under %v. Floats print as Go's %v: the shortest digits that read
+// back to the same value, in exponent form when the decimal exponent is below
+// -4 or at least 6 ("1e+06", "1e-05", "123456.7"). %x prints integers in
+// lower-case hexadecimal and texts as hexadecimal bytes; %q quotes as Quote().
 //
 //   std::string s = platform::Format("%s:%d", host, port);
 //
