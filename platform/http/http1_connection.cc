@@ -7,10 +7,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <optional>
 
 #include "platform/http/connections.h"
@@ -39,6 +38,57 @@ bool IsParseError(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
+
+// Parses one request straight into a Request. (Beast's own field container
+// caps a field value at 64 KiB, below the header limit.)
+class RequestParser final : public bhttp::basic_parser<true> {
+ public:
+  RequestParser() : request_(std::make_shared<Request>()) {}
+
+  std::shared_ptr<Request>& request() { return request_; }
+  unsigned version() const { return version_; }
+  int host_count() const { return host_count_; }
+  std::string_view expect() const { return expect_; }
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target,
+                       int version, beast::error_code&) override {
+    request_->method.assign(method.data(), method.size());
+    request_->target.assign(target.data(), target.size());
+    version_ = static_cast<unsigned>(version);
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+  void on_field_impl(bhttp::field name, beast::string_view name_text, beast::string_view value,
+                     beast::error_code&) override {
+    std::string_view v(value.data(), value.size());
+    if (name == bhttp::field::host) {
+      ++host_count_;
+      request_->host = std::string(v);
+      return;
+    }
+    if (name == bhttp::field::expect) expect_ = std::string(v);
+    request_->headers.Add(std::string_view(name_text.data(), name_text.size()), v);
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
+    if (length && *length < (uint64_t{1} << 30)) request_->body.reserve(*length);
+  }
+  size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    request_->body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(uint64_t, beast::string_view, beast::error_code&) override {}
+  size_t on_chunk_body_impl(uint64_t, beast::string_view body, beast::error_code&) override {
+    request_->body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  std::shared_ptr<Request> request_;
+  std::string expect_;
+  unsigned version_ = 11;
+  int host_count_ = 0;
+};
 
 template <class Stream>
 class Http1Connection final : public Connection {
@@ -118,13 +168,12 @@ class Http1Connection final : public Connection {
       }
       return;
     }
-    auto& msg = parser_->get();
-    if (msg.version() != 10 && msg.version() != 11) {
+    if (parser_->version() != 10 && parser_->version() != 11) {
       WriteErrorAndClose("505 HTTP Version Not Supported");
       return;
     }
-    if (msg.version() == 11 && !parser_->is_done() &&
-        HasToken(std::string_view(msg[bhttp::field::expect]), "100-continue")) {
+    if (parser_->version() == 11 && !parser_->is_done() &&
+        HasToken(parser_->expect(), "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = Self()](beast::error_code ec, size_t) {
@@ -158,26 +207,15 @@ class Http1Connection final : public Connection {
   }
 
   void Dispatch() {
-    auto request = std::make_shared<Request>();
-    auto& msg = parser_->get();
-    const unsigned version = msg.version();
-    request->method = std::string(msg.method_string());
-    request->target = std::string(msg.target());
+    std::shared_ptr<Request> request = std::move(parser_->request());
+    const unsigned version = parser_->version();
+    const int hosts = parser_->host_count();
+    parser_.reset();
     request->proto = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
     request->remote_addr = remote_addr_;
-    int hosts = 0;
-    for (const auto& field : msg) {
-      if (field.name() == bhttp::field::host) {
-        ++hosts;
-        request->host = std::string(field.value());
-        continue;
-      }
-      request->headers.Add(field.name_string(), field.value());
-    }
-    bool keep_alive = version == 11 ? !HasToken(request->headers.Get("Connection"), "close")
-                                    : HasToken(request->headers.Get("Connection"), "keep-alive");
-    request->body = std::move(msg.body());
-    parser_.reset();
+    std::string_view connection = request->headers.Get("Connection");
+    bool keep_alive =
+        version == 11 ? !HasToken(connection, "close") : HasToken(connection, "keep-alive");
 
     if (version == 11 && hosts == 0) {
       WriteErrorAndClose("400 Bad Request: missing required Host header");
@@ -274,7 +312,7 @@ class Http1Connection final : public Connection {
   std::string remote_addr_;
   asio::steady_timer linger_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   bool idle_ = false;
   bool closed_ = false;
 };

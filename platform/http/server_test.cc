@@ -1,0 +1,353 @@
+// The server against a real client (libcurl) on a free loopback port.
+#include "platform/http/server.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/error/fault.h"
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers by path: "/echo" returns method, protocol and body; "/block" waits
+// until the test releases it; "/panic" raises a fault.
+class TestHandler : public Handler {
+ public:
+  void Serve(Request& request, ResponseWriter& response) override {
+    if (request.path == "/echo") {
+      response.header().Set("X-Proto", request.proto);
+      response.header().Set("X-Host", request.host);
+      response.Write(request.method + " " + request.Query("q") + " " + request.body);
+    } else if (request.path == "/block") {
+      entered.set_value();
+      release.get_future().wait();
+      response.Write("released");
+    } else if (request.path == "/panic") {
+      Panic("boom");
+    } else {
+      response.Write("hello");
+    }
+  }
+
+  std::promise<void> entered;
+  std::promise<void> release;
+};
+
+struct Reply {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  long http_version = 0;
+  long connects = 0;
+  std::string headers;
+  std::string body;
+};
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// One curl handle; consecutive requests reuse its connection when they can.
+class Client {
+ public:
+  Client() : curl_(curl_easy_init()) {}
+  ~Client() {
+    curl_slist_free_all(extra_);
+    curl_easy_cleanup(curl_);
+  }
+  CURL* get() { return curl_; }
+  void AddHeader(const std::string& line) { extra_ = curl_slist_append(extra_, line.c_str()); }
+
+  Reply Fetch(const std::string& url, const std::string* post_body = nullptr) {
+    Reply r;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, Append);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &r.headers);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, extra_);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (post_body) {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, post_body->data());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post_body->size()));
+    }
+    r.code = curl_easy_perform(curl_);
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_getinfo(curl_, CURLINFO_HTTP_VERSION, &r.http_version);
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &r.connects);
+    return r;
+  }
+
+ private:
+  CURL* curl_;
+  curl_slist* extra_ = nullptr;
+};
+
+// Sends `request` on a fresh connection and reads until the server closes.
+std::string RawExchange(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "connect failed";
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return answer;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
+
+  void StartServer(bool tls = false) {
+    server_ = std::make_unique<Server>("127.0.0.1:0", handler_);
+    Error err = tls ? server_->ListenTLS(cert_, key_) : server_->Listen();
+    ASSERT_EQ(err, nullptr) << err->Text();
+    ASSERT_NE(server_->port(), 0);
+    serving_ = std::async(std::launch::async, [this] { return server_->Serve(); });
+    base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(server_->port());
+  }
+
+  void StartTlsServer() {
+    dir_ = std::filesystem::temp_directory_path() / ("http_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    cert_ = (dir_ / "cert.pem").string();
+    key_ = (dir_ / "key.pem").string();
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+        " -keyout " +
+        key_ + " -out " + cert_ + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    StartServer(true);
+  }
+
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->Shutdown(Context().WithTimeout(5s)), nullptr);
+      EXPECT_EQ(serving_.get(), ErrServerClosed);
+      server_.reset();
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::shared_ptr<TestHandler> handler_ = std::make_shared<TestHandler>();
+  std::unique_ptr<Server> server_;
+  std::future<Error> serving_;
+  std::string base_;
+  std::filesystem::path dir_;
+  std::string cert_, key_;
+};
+
+TEST_F(ServerTest, KeepAliveReusesTheConnection) {
+  StartServer();
+  Client client;
+  Reply first = client.Fetch(base_ + "/");
+  ASSERT_EQ(first.code, CURLE_OK);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "hello");
+  EXPECT_NE(first.headers.find("Content-Length: 5\r\n"), std::string::npos);
+  EXPECT_NE(first.headers.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_NE(first.headers.find("Date: "), std::string::npos);
+  EXPECT_EQ(first.connects, 1);
+
+  std::string body = "payload";
+  Reply second = client.Fetch(base_ + "/echo?q=a+b%21", &body);
+  ASSERT_EQ(second.code, CURLE_OK);
+  EXPECT_EQ(second.body, "POST a b! payload");
+  EXPECT_EQ(second.connects, 0) << "connection not reused";
+  EXPECT_NE(second.headers.find("X-Proto: HTTP/1.1"), std::string::npos);
+  EXPECT_NE(second.headers.find("X-Host: 127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(ServerTest, LargeBodyHasNoLimit) {
+  StartServer();
+  Client client;
+  std::string body(3 << 20, 'x');
+  Reply r = client.Fetch(base_ + "/echo", &body);
+  ASSERT_EQ(r.code, CURLE_OK);
+  EXPECT_EQ(r.body.size(), body.size() + 6);
+}
+
+TEST_F(ServerTest, HeaderLimitIsOneMebibyte) {
+  StartServer();
+  {
+    Client client;
+    client.AddHeader("X-Big: " + std::string((1 << 20) - 1024, 'a'));
+    Reply r = client.Fetch(base_ + "/");
+    ASSERT_EQ(r.code, CURLE_OK);
+    EXPECT_EQ(r.status, 200);
+  }
+  // curl refuses to send a head this large itself, so it goes out raw.
+  std::string answer = RawExchange(
+      server_->port(),
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 8192, 'a') + "\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "431 Request Header Fields Too Large");
+}
+
+TEST_F(ServerTest, PlainConnectionsSpeakHttp1Only) {
+  StartServer();
+  Client upgrade;
+  curl_easy_setopt(upgrade.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2_0);
+  Reply r = upgrade.Fetch(base_ + "/echo");
+  ASSERT_EQ(r.code, CURLE_OK);
+  EXPECT_EQ(r.http_version, CURL_HTTP_VERSION_1_1);
+
+  Client prior;
+  curl_easy_setopt(prior.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE);
+  EXPECT_NE(prior.Fetch(base_ + "/").status, 200);
+
+  Client old;
+  curl_easy_setopt(old.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  Reply h10 = old.Fetch(base_ + "/echo");
+  ASSERT_EQ(h10.code, CURLE_OK);
+  EXPECT_EQ(h10.headers.rfind("HTTP/1.0 200 OK", 0), 0u);
+  EXPECT_NE(h10.headers.find("X-Proto: HTTP/1.0"), std::string::npos);
+}
+
+TEST_F(ServerTest, PanicClosesTheConnectionAndIsLogged) {
+  StartServer();
+  testing::internal::CaptureStderr();
+  Client client;
+  Reply r = client.Fetch(base_ + "/panic");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.code, CURLE_GOT_NOTHING);
+  EXPECT_NE(log.find(" http: panic serving 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(": boom\n"), std::string::npos) << log;
+  EXPECT_EQ(client.Fetch(base_ + "/").body, "hello");
+}
+
+TEST_F(ServerTest, TlsVersionsAndHttp2) {
+  StartTlsServer();
+  struct Case {
+    long version;
+    bool ok;
+  } cases[] = {
+      {long{CURL_SSLVERSION_TLSv1_2} | long{CURL_SSLVERSION_MAX_TLSv1_2}, true},
+      {long{CURL_SSLVERSION_TLSv1_3} | long{CURL_SSLVERSION_MAX_TLSv1_3}, true},
+      {long{CURL_SSLVERSION_TLSv1_1} | long{CURL_SSLVERSION_MAX_TLSv1_1}, false},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    Client client;
+    curl_easy_setopt(client.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(client.get(), CURLOPT_SSLVERSION, c.version);
+    Reply r = client.Fetch(base_ + "/");
+    EXPECT_EQ(r.code == CURLE_OK && r.status == 200, c.ok) << c.version;
+    if (c.ok) {
+      EXPECT_EQ(r.http_version, CURL_HTTP_VERSION_1_1);
+    }
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("http: TLS handshake error from 127.0.0.1:"), std::string::npos) << log;
+
+  Client h2;
+  curl_easy_setopt(h2.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  std::string body(100000, 'z');
+  Reply r = h2.Fetch(base_ + "/echo?q=x", &body);
+  ASSERT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+  EXPECT_EQ(r.http_version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "POST x " + body);
+  EXPECT_NE(r.headers.find("x-proto: HTTP/2.0"), std::string::npos) << r.headers;
+  EXPECT_NE(r.headers.find("x-host: 127.0.0.1:"), std::string::npos) << r.headers;
+  Reply again = h2.Fetch(base_ + "/");
+  EXPECT_EQ(again.body, "hello");
+  EXPECT_EQ(again.connects, 0);
+}
+
+TEST_F(ServerTest, ListenerErrors) {
+  StartServer();
+  Server same_port("127.0.0.1:" + std::to_string(server_->port()), handler_);
+  Error err = same_port.Listen();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Text(), "listen tcp 127.0.0.1:" + std::to_string(server_->port()) +
+                             ": bind: address already in use");
+
+  Server missing_cert("127.0.0.1:0", handler_);
+  err = missing_cert.ListenTLS("/nonexistent/cert.pem", "/nonexistent/key.pem");
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Text(), "open /nonexistent/cert.pem: no such file or directory");
+}
+
+class ShutdownTest : public ServerTest {
+ protected:
+  // Starts a request to "/block" and waits until the handler runs it.
+  std::future<Reply> StartBlockedRequest() {
+    auto reply = std::async(std::launch::async, [this] {
+      Client client;
+      return client.Fetch(base_ + "/block");
+    });
+    handler_->entered.get_future().wait();
+    return reply;
+  }
+};
+
+TEST_F(ShutdownTest, IdleKeepAliveDoesNotDelay) {
+  StartServer();
+  Client client;
+  ASSERT_EQ(client.Fetch(base_ + "/").status, 200);  // its connection stays open
+  auto start = std::chrono::steady_clock::now();
+  server_->SetKeepAlivesEnabled(false);
+  EXPECT_EQ(server_->Shutdown(Context().WithTimeout(10s)), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(serving_.get(), ErrServerClosed);
+  EXPECT_NE(client.Fetch(base_ + "/").code, CURLE_OK);  // listener closed
+  server_.reset();
+}
+
+TEST_F(ShutdownTest, InFlightRequestCompletes) {
+  StartServer();
+  auto reply = StartBlockedRequest();
+  server_->SetKeepAlivesEnabled(false);
+  auto shutdown = std::async(std::launch::async,
+                             [this] { return server_->Shutdown(Context().WithTimeout(10s)); });
+  EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout);
+  handler_->release.set_value();
+  Reply r = reply.get();
+  EXPECT_EQ(r.body, "released");
+  EXPECT_NE(r.headers.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(shutdown.get(), nullptr);
+  EXPECT_EQ(serving_.get(), ErrServerClosed);
+  server_.reset();
+}
+
+TEST_F(ShutdownTest, PassedDeadlineReportsAtOnceAndRequestGoesOn) {
+  StartServer();
+  auto reply = StartBlockedRequest();
+  server_->SetKeepAlivesEnabled(false);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(server_->Shutdown(Context().WithTimeout(0s)), ErrDeadlineExceeded);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(ErrDeadlineExceeded->Text(), "context deadline exceeded");
+  handler_->release.set_value();
+  EXPECT_EQ(reply.get().body, "released");
+  EXPECT_EQ(serving_.get(), ErrServerClosed);
+  server_.reset();
+}
+
+}  // namespace
+}  // namespace platform::http
