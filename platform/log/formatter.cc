@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/fmt/format.h"
-#include "platform/fmt/utf8.h"
+#include "platform/json/writer.h"
 
 namespace platform::log {
 namespace {
@@ -64,37 +64,6 @@ class TextFormatter final : public Formatter {
   }
 };
 
-void AppendJSONString(std::string* out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out->push_back('"');
-  while (!text.empty()) {
-    const Rune r = DecodeRune(text);
-    const char32_t c = r.value;
-    if (!r.valid) {
-      out->append("\\ufffd");
-    } else if (c == '"' || c == '\\') {
-      out->push_back('\\');
-      out->push_back(static_cast<char>(c));
-    } else if (c == '\n') {
-      out->append("\\n");
-    } else if (c == '\r') {
-      out->append("\\r");
-    } else if (c == '\t') {
-      out->append("\\t");
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-      out->append("\\u00");
-      out->push_back(kHex[c >> 4]);
-      out->push_back(kHex[c & 0xF]);
-    } else if (c == 0x2028 || c == 0x2029) {
-      out->append(c == 0x2028 ? "\\u2028" : "\\u2029");
-    } else {
-      out->append(text.substr(0, r.size));
-    }
-    text.remove_prefix(r.size);
-  }
-  out->push_back('"');
-}
-
 class JSONFormatter final : public Formatter {
  public:
   std::string Format(const Record& record) const override {
@@ -110,9 +79,9 @@ class JSONFormatter final : public Formatter {
     line.push_back('{');
     for (const auto& [name, value] : members) {
       if (line.size() > 1) line.push_back(',');
-      AppendJSONString(&line, name);
+      platform::json::AppendQuoted(&line, name);
       line.push_back(':');
-      AppendJSONString(&line, value);
+      platform::json::AppendQuoted(&line, value);
     }
     line.append("}\n");
     return line;

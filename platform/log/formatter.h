@@ -8,7 +8,7 @@
 //
 // JSON layout: one object whose members are the fields, "time", "msg" and
 // "level", all strings, in ascending byte order of their names, with Go's
-// HTML-safe string escaping.
+// HTML-safe string escaping (platform/json).
 //
 // In both, the time is local RFC 3339 with whole seconds, and a field named
 // "time", "msg" or "level" is written as "fields.time" (and so on) so that it
