@@ -1,0 +1,125 @@
+#include "service/web/middleware.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/error/fault.h"
+#include "service/web/web.h"
+#include "service/web/web_testing.h"
+
+namespace service::web {
+namespace {
+
+using platform::web::Context;
+
+class MiddlewareTest : public WebTest {
+ protected:
+  platform::web::testing::Recorder Send(platform::web::Engine& engine, std::string_view method,
+                                        std::string_view target, std::string_view origin = {}) {
+    platform::http::Request request = platform::web::testing::MakeRequest(method, target);
+    if (!origin.empty()) request.headers.Set("Origin", origin);
+    platform::web::testing::Recorder r;
+    engine.Serve(request, r);
+    return r;
+  }
+};
+
+const int kPanicLine = __LINE__ + 4;
+void RegisterFaulting(platform::web::Engine& engine) {
+  engine.GET("/fault", [](Context&) {
+    // The line below is the one the stack text must start with.
+    platform::Panic("boom 100%");
+  });
+  engine.GET("/throw", [](Context&) { throw std::out_of_range("index 3"); });
+}
+
+TEST_F(MiddlewareTest, RecoveryLogsTheFaultWithItsStackAndAnswers500) {
+  platform::web::Engine engine;
+  engine.Use(RecoveryMiddleware());
+  RegisterFaulting(engine);
+
+  auto r = Send(engine, "GET", "/fault");
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.body(), R"({"code":500,"message":"服务器发生错误"})");
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Member(lines[0], "level"), "error");
+  EXPECT_EQ(Member(lines[0], "msg"), "[panic]: boom 100%");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : lines[0].object()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"level", "msg", "stack", "time", "version"}));
+
+  const std::string stack = Member(lines[0], "stack");
+  const std::string first = std::string(__FILE__) + ":" + std::to_string(kPanicLine) + " (0x";
+  EXPECT_EQ(stack.rfind(first, 0), 0u) << stack;
+  EXPECT_NE(stack.find(": platform::Panic(\"boom 100%\");\n"), std::string::npos) << stack;
+
+  capture_->lines.clear();
+  r = Send(engine, "GET", "/throw");
+  EXPECT_EQ(r.status(), 500);
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Member(Lines()[0], "msg"), "[panic]: index 3");
+}
+
+TEST_F(MiddlewareTest, FallbackHandlersAnswerTheirErrorsWithoutLogging) {
+  platform::web::Engine engine;
+  engine.NoRoute(NoRouteHandler());
+  engine.NoMethod(NoMethodHandler());
+  engine.Use(RecoveryMiddleware());
+  engine.GET("/known", [](Context& c) { ResOK(c); });
+
+  auto r = Send(engine, "GET", "/unknown");
+  EXPECT_EQ(r.status(), 404);
+  EXPECT_EQ(r.body(), R"({"code":404,"message":"资源不存在"})");
+  r = Send(engine, "PUT", "/known");
+  EXPECT_EQ(r.status(), 404);
+
+  engine.handle_method_not_allowed = true;
+  r = Send(engine, "PUT", "/known");
+  EXPECT_EQ(r.status(), 405);
+  EXPECT_EQ(r.body(), R"({"code":405,"message":"方法不被允许"})");
+  EXPECT_TRUE(capture_->lines.empty());
+}
+
+config::CORS CORSConfig(std::vector<std::string> origins) {
+  config::CORS cfg;
+  cfg.Enable = true;
+  cfg.AllowOrigins = std::move(origins);
+  cfg.AllowMethods = std::vector<std::string>{"GET", "POST"};
+  cfg.MaxAge = 60;
+  return cfg;
+}
+
+TEST_F(MiddlewareTest, CORSPreflightIsAnsweredInsideTheNotFoundChain) {
+  platform::web::Engine engine;
+  engine.NoRoute(NoRouteHandler());
+  engine.Use(RecoveryMiddleware());
+  engine.Use(CORSMiddleware(CORSConfig({"https://app.test"})));
+  engine.GET("/known", [](Context& c) { ResOK(c); });
+
+  auto r = Send(engine, "OPTIONS", "/known", "https://app.test");
+  EXPECT_EQ(r.status(), 204);
+  EXPECT_EQ(r.headers().Get("Access-Control-Allow-Methods"), "GET,POST");
+  EXPECT_EQ(r.headers().Get("Access-Control-Max-Age"), "60");
+  EXPECT_EQ(r.body(), "");
+  EXPECT_EQ(Send(engine, "GET", "/known", "https://evil.test").status(), 403);
+  r = Send(engine, "GET", "/known", "https://app.test");
+  EXPECT_EQ(r.body(), R"({"status":"OK"})");
+  EXPECT_EQ(r.headers().Get("Access-Control-Allow-Origin"), "https://app.test");
+}
+
+TEST(CORSMiddlewareDeathTest, RefusedSettingsEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  config::CORS absent;
+  EXPECT_EXIT(CORSMiddleware(absent), ::testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+              "conflict settings: all origins disabled\n$");
+  EXPECT_EXIT(CORSMiddleware(CORSConfig({"https://a.test", "HTTPS://b.test"})),
+              ::testing::ExitedWithCode(1),
+              "bad origin: origins must contain '\\*' or include http://,https://\n$");
+}
+
+}  // namespace
+}  // namespace service::web
