@@ -3,10 +3,9 @@
 // loader and the JSON codec see its members by name.
 #pragma once
 
+#include <boost/describe.hpp>
 #include <cstdint>
 #include <string>
-
-#include <boost/describe.hpp>
 
 namespace service::api {
 

@@ -11,12 +11,11 @@
 // The records are values without shared state; the functions are queries.
 #pragma once
 
+#include <boost/describe.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/describe.hpp>
 
 namespace service::config {
 

@@ -9,11 +9,10 @@
 // it. After MustLoad returns, C() may be read from any thread without locking.
 #pragma once
 
+#include <boost/describe.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <boost/describe.hpp>
 
 #include "service/api/config.h"
 #include "service/config/config.h"
@@ -89,5 +88,8 @@ void MustLoad(const std::vector<std::string>& paths);
 // When PrintConfig is set, writes C() as indented JSON to standard output,
 // with every non-empty password masked.
 void PrintWithJSON();
+
+// PrintWithJSON for a given record.
+void PrintWithJSON(const Config& config);
 
 }  // namespace app::config
