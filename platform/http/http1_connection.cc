@@ -27,6 +27,7 @@ using tcp = asio::ip::tcp;
 // 1 MiB of header, plus the 4096 bytes read beyond it before refusing.
 constexpr uint64_t kHeaderLimit = (1 << 20) + 4096;
 constexpr size_t kReadSize = 16 * 1024;
+constexpr uint64_t kMaxBodyReserve = 1 << 20;
 // How long a closing connection drains what the peer still sends, so that
 // the answer is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
@@ -71,7 +72,8 @@ class RequestParser final : public bhttp::basic_parser<true> {
   }
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
-    if (length && *length < (uint64_t{1} << 30)) request_->body.reserve(*length);
+    // Reserve for small declared bodies only: the length is the client's claim.
+    if (length && *length <= kMaxBodyReserve) request_->body.reserve(*length);
   }
   size_t on_body_impl(beast::string_view body, beast::error_code&) override {
     request_->body.append(body.data(), body.size());

@@ -44,7 +44,8 @@ class Server {
   Server(std::string address, std::shared_ptr<Handler> handler, Options options);
   Server(std::string address, std::shared_ptr<Handler> handler)
       : Server(std::move(address), std::move(handler), Options()) {}
-  // Closes every connection and waits for the handlers still running.
+  // Closes every connection and waits for the handlers still running. Serve
+  // must have returned.
   ~Server();
 
   Server(const Server&) = delete;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -117,6 +119,40 @@ std::string RawExchange(int port, const std::string& request) {
   close(fd);
   return answer;
 }
+
+// Sends standard error to a file for the lifetime of the object, so that
+// lines written later by server threads can be awaited.
+class StderrFile {
+ public:
+  StderrFile()
+      : path_(std::filesystem::temp_directory_path() / ("stderr_" + std::to_string(getpid()))) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::filesystem::remove(path_);
+  }
+  // Waits up to five seconds for `text` to appear.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(path_);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (content.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_;
+};
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -250,7 +286,7 @@ TEST_F(ServerTest, TlsVersionsAndHttp2) {
       {long{CURL_SSLVERSION_TLSv1_3} | long{CURL_SSLVERSION_MAX_TLSv1_3}, true},
       {long{CURL_SSLVERSION_TLSv1_1} | long{CURL_SSLVERSION_MAX_TLSv1_1}, false},
   };
-  testing::internal::CaptureStderr();
+  StderrFile log;
   for (const Case& c : cases) {
     Client client;
     curl_easy_setopt(client.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -261,8 +297,7 @@ TEST_F(ServerTest, TlsVersionsAndHttp2) {
       EXPECT_EQ(r.http_version, CURL_HTTP_VERSION_1_1);
     }
   }
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("http: TLS handshake error from 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_TRUE(log.WaitFor("http: TLS handshake error from 127.0.0.1:"));
 
   Client h2;
   curl_easy_setopt(h2.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
