@@ -1,34 +1,62 @@
 #include "platform/json/encode.h"
 
+#include <vector>
+
 namespace platform::json {
 
 void EncodeJSON(Writer& w, const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kNull:
-      w.Null();
-      return;
-    case Value::Kind::kBool:
-      w.Bool(v.boolean());
-      return;
-    case Value::Kind::kNumber:
-      w.Raw(v.number_text());
-      return;
-    case Value::Kind::kString:
-      w.String(v.string());
-      return;
-    case Value::Kind::kArray:
-      w.BeginArray();
-      for (const Value& element : v.array()) EncodeJSON(w, element);
-      w.EndArray();
-      return;
-    case Value::Kind::kObject:
-      w.BeginObject();
-      for (const Value::Member& member : v.object()) {
-        w.Key(member.first);
-        EncodeJSON(w, member.second);
+  // Containers being written, with the index of their next child; an explicit
+  // stack keeps deep documents off the call stack.
+  struct Open {
+    const Value* container;
+    size_t next;
+  };
+  std::vector<Open> open;
+  const Value* current = &v;
+  for (;;) {
+    switch (current->kind()) {
+      case Value::Kind::kNull:
+        w.Null();
+        break;
+      case Value::Kind::kBool:
+        w.Bool(current->boolean());
+        break;
+      case Value::Kind::kNumber:
+        w.Raw(current->number_text());
+        break;
+      case Value::Kind::kString:
+        w.String(current->string());
+        break;
+      case Value::Kind::kArray:
+        w.BeginArray();
+        open.push_back({current, 0});
+        break;
+      case Value::Kind::kObject:
+        w.BeginObject();
+        open.push_back({current, 0});
+        break;
+    }
+    current = nullptr;
+    while (current == nullptr) {
+      if (open.empty()) return;
+      Open& top = open.back();
+      if (top.container->is_array()) {
+        if (top.next < top.container->array().size()) {
+          current = &top.container->array()[top.next++];
+          continue;
+        }
+        w.EndArray();
+      } else {
+        if (top.next < top.container->object().size()) {
+          const Value::Member& member = top.container->object()[top.next++];
+          w.Key(member.first);
+          current = &member.second;
+          continue;
+        }
+        w.EndObject();
       }
-      w.EndObject();
-      return;
+      open.pop_back();
+    }
   }
 }
 

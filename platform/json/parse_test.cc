@@ -1,9 +1,12 @@
 #include "platform/json/parse.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <string>
+
+#include "platform/json/codec.h"
 
 namespace platform::json {
 namespace {
@@ -139,6 +142,37 @@ TEST(Parse, RefusesHostileNesting) {
   const std::string too_deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   EXPECT_EQ(ParseError(too_deep), "invalid character '[' exceeded max depth");
   EXPECT_EQ(ParseError(std::string(1000000, '[')), "invalid character '[' exceeded max depth");
+}
+
+// Copying, comparing, encoding and destroying the deepest accepted document
+// must not need a deep call stack: request threads may have small ones.
+TEST(Value, DeepDocumentsNeedNoDeepStack) {
+  struct Result {
+    bool parsed = false, equal = false;
+    size_t encoded = 0;
+  } result;
+  auto run = [](void* arg) -> void* {
+    Result* r = static_cast<Result*>(arg);
+    const std::string text =
+        std::string(kMaxDepth - 1, '[') + "{\"a\":1}" + std::string(kMaxDepth - 1, ']');
+    Value doc;
+    r->parsed = Parse(text, &doc) == nullptr;
+    Value copy = doc;
+    r->equal = copy == doc;
+    std::string out;
+    if (Marshal(copy, &out) == nullptr) r->encoded = out.size();
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &result), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(result.parsed);
+  EXPECT_TRUE(result.equal);
+  EXPECT_EQ(result.encoded, 2 * (kMaxDepth - 1) + 7);
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ class Value {
 
   // Null.
   Value() = default;
+  // Copying, comparing and destroying walk the tree without recursion, so
+  // that the deepest document the parser accepts needs no deep stack.
+  Value(const Value& other);
+  Value(Value&& other) noexcept = default;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
 
   static Value Bool(bool b);
   // A number with its source text; `text` empty means the shortest text of `n`.
@@ -62,6 +69,11 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // This value without its elements and members.
+  Value ShallowCopy() const;
+  // Moves the elements and member values out into `out`.
+  void MoveChildrenTo(std::vector<Value>* out);
+
   Kind kind_ = Kind::kNull;
   bool bool_ = false;
   double number_ = 0;
