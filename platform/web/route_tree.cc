@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fmt/format.h"
+
 namespace platform::web {
 
 struct RouteTree::Node {
@@ -27,7 +29,7 @@ RouteTree::~RouteTree() = default;
 namespace {
 
 Error PathError(std::string_view what, const std::string& path) {
-  return NewError(std::string(what) + " in path '" + path + "'");
+  return NewError(Format("%s in path '%s'", what, path));
 }
 
 bool HasWildcard(std::string_view text) {
@@ -57,9 +59,8 @@ Error RouteTree::Add(std::string path, HandlersChain handlers) {
           return PathError("catch-all routes are only allowed at the end of the path", path);
         if (node->catch_all) {
           if (node->catch_all_name != name) {
-            return PathError("catch-all '" + std::string(segment) +
-                                 "' conflicts with existing wildcard '*" + node->catch_all_name +
-                                 "'",
+            return PathError(Format("catch-all '%s' conflicts with existing wildcard '*%s'",
+                                    segment, node->catch_all_name),
                              path);
           }
           return PathError("handlers are already registered", path);
@@ -69,9 +70,8 @@ Error RouteTree::Add(std::string path, HandlersChain handlers) {
         break;
       }
       if (node->param && node->param_name != name) {
-        return PathError("'" + std::string(segment) +
-                             "' conflicts with existing wildcard ':" + node->param_name + "'",
-                         path);
+        return PathError(
+            Format("'%s' conflicts with existing wildcard ':%s'", segment, node->param_name), path);
       }
       if (!node->param) {
         node->param_name = std::string(name);
