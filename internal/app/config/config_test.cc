@@ -74,6 +74,20 @@ TEST(ConfigTest, EveryTypeLoadsTheSameRecord) {
   }
 }
 
+TEST(ConfigTest, ExampleConfigurationRunsOnTheEmbeddedDatabase) {
+  const char* source = std::getenv("PUMTRA_SOURCE_DIR");
+  Config got;
+  ASSERT_EQ(LoadInto(std::string(source == nullptr ? "." : source) + "/config/config.yaml", &got),
+            nullptr);
+  EXPECT_EQ(got.RunMode, "release");
+  EXPECT_TRUE(got.Swagger);
+  EXPECT_EQ(got.HTTP.Port, 8080);
+  EXPECT_EQ(got.Log.Level, 4);
+  EXPECT_EQ(got.Log.Output, "stdout");
+  EXPECT_EQ(got.Oracle.Driver, "sqlite3");
+  EXPECT_EQ(got.Oracle.Database, "var/pumtra.db");
+}
+
 TEST(ConfigTest, FieldNamesAreKeysLetterForLetter) {
   struct Case {
     std::string yaml;
