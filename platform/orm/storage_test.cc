@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "internal/app/model/entity/e_pumtra.h"
 #include "platform/orm/engine.h"
@@ -241,6 +243,25 @@ TEST_P(StorageTest, DatabaseErrorsComeBack) {
   EXPECT_NE(engine_->Table("missing_table").Insert(c), nullptr);
   std::vector<PumtraData> rows;
   EXPECT_NE(engine_->NewSession().Table(table_).Where("NO_SUCH_COLUMN=1").Find(&rows), nullptr);
+}
+
+TEST_P(StorageTest, ConcurrentWritersAllSucceed) {
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        PumtraData c = Card(std::to_string(t * 1000 + i), "W", Time::Now());
+        if (engine_->Table(table_).Insert(c)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  int64_t total = 0;
+  ASSERT_EQ(engine_->NewSession().Table(table_).Count(&total), nullptr);
+  EXPECT_EQ(total, kThreads * kEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,
