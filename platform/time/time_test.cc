@@ -177,8 +177,12 @@ TEST(Time, LocalZoneRoundTripAcrossDaylightSaving) {
   EXPECT_EQ(utc.InLocal().FormatRFC3339Nano(), summer.FormatRFC3339Nano());
   EXPECT_EQ(utc, summer);
 
-  // The hour after the spring-forward gap and the repeated autumn hour.
+  // A wall clock inside the spring-forward gap takes the offset in force after
+  // the gap (Go's rule: 02:30 EST does not exist and becomes 01:30 EST); the
+  // repeated autumn hour takes daylight time first.
+  EXPECT_EQ(Time::Local(2023, 3, 12, 2, 30, 0, 0).FormatRFC3339(), "2023-03-12T01:30:00-05:00");
   EXPECT_EQ(Time::Local(2023, 3, 12, 3, 30, 0, 0).FormatRFC3339(), "2023-03-12T03:30:00-04:00");
+  EXPECT_EQ(Time::Local(2023, 11, 5, 1, 30, 0, 0).FormatRFC3339(), "2023-11-05T01:30:00-04:00");
   EXPECT_EQ(Time::Local(2023, 11, 5, 0, 30, 0, 0).FormatRFC3339(), "2023-11-05T00:30:00-04:00");
   EXPECT_EQ(Time::Local(2023, 11, 5, 2, 30, 0, 0).FormatRFC3339(), "2023-11-05T02:30:00-05:00");
 
