@@ -100,7 +100,7 @@ class Fields {
     virtual void Encode(Writer& w, const T& v) const = 0;
     virtual bool IsEmpty(const T& v) const = 0;
     virtual Error Decode(const Value& in, T* out, DecodeContext& ctx) const = 0;
-    std::string_view key;
+    std::string key;
     unsigned flags;
   };
 
