@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error/fault.h"
@@ -166,6 +168,39 @@ TEST(Gzip, FaultLeavesAnUncompressedAnswerToTheRecovery) {
 }
 
 TEST(Gzip, InvalidLevelFaults) { EXPECT_THROW(Gzip(10), Fault); }
+
+}  // namespace
+}  // namespace platform::web
+
+namespace platform::web {
+namespace {
+
+TEST(Concurrency, SharedEngineServesParallelRequests) {
+  ASSERT_EQ(SetMode("test"), nullptr);
+  Engine engine;
+  engine.Use(Gzip(kBestCompression));
+  engine.GET("/cards/:id", [](Context& c) {
+    c.Set("id", std::string(c.Param("id")));
+    c.Data(200, "text/plain", std::any_cast<std::string>(*c.Get("id")) + std::string(500, 'y'));
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        http::Request request = MakeRequest("GET", "/cards/" + id);
+        if (i % 2 == 0) request.headers.Set("Accept-Encoding", "gzip");
+        Recorder r;
+        engine.Serve(request, r);
+        const std::string body = i % 2 == 0 ? Gunzip(r.body()) : r.body();
+        if (body != id + std::string(500, 'y')) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
 
 }  // namespace
 }  // namespace platform::web
