@@ -133,6 +133,11 @@ TEST_F(GzipTest, DefaultsExcludeImagesAndEmptyEntriesExcludeBroadly) {
                    .headers()
                    .Has("Content-Encoding"));
 
+  Build({.excluded_extensions = std::vector<std::string>{}, .excluded_paths = {}});
+  EXPECT_TRUE(Get("/pumtra/swagger/favicon-16x16.png", {{"Accept-Encoding", "gzip"}})
+                  .headers()
+                  .Has("Content-Encoding"));
+
   Build({.excluded_extensions = std::vector<std::string>{}, .excluded_paths = {""}});
   EXPECT_FALSE(
       Get("/pumtra/pumtra/1", {{"Accept-Encoding", "gzip"}}).headers().Has("Content-Encoding"));
