@@ -69,7 +69,8 @@ void ReadTime(sqlite3_stmt* st, int c, platform::Time* out) {
 
 void BM_RawSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_open_v2(DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                  nullptr);
   // The statement text that the engine's SQLite dialect builds.
   std::shared_ptr<platform::orm::Engine> engine;
   platform::orm::Engine::New("sqlite3", DatabasePath(), &engine);

@@ -1,10 +1,9 @@
 #include "internal/app/oracle.h"
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <regex>
 

@@ -10,7 +10,8 @@ bool EnclosedIn(std::string_view s, char open, char close) {
 }
 
 std::string_view Unquoted(std::string_view part) {
-  if (EnclosedIn(part, '"', '"') || EnclosedIn(part, '`', '`')) return part.substr(1, part.size() - 2);
+  if (EnclosedIn(part, '"', '"') || EnclosedIn(part, '`', '`'))
+    return part.substr(1, part.size() - 2);
   return part;
 }
 
@@ -83,8 +84,8 @@ class OracleDialectImpl : public Dialect {
     out += columns == "*" ? std::string_view("at.*") : columns;
     out += ",ROWNUM RN FROM (";
     out += select;
-    out += ") at WHERE ROWNUM <= " + std::to_string(end) + ") aat WHERE RN > " +
-           std::to_string(start);
+    out +=
+        ") at WHERE ROWNUM <= " + std::to_string(end) + ") aat WHERE RN > " + std::to_string(start);
     return out;
   }
 };

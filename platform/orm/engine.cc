@@ -30,10 +30,9 @@ Engine::Engine(std::string driver_name, std::shared_ptr<sql::DB> db, const Diale
 Error Engine::Ping() {
   Time::Civil c = Time::Now().Wall();
   char line[160];
-  int n = std::snprintf(line, sizeof line,
-                        "[orm] [info]  %04d/%02d/%02d %02d:%02d:%02d.%06d PING DATABASE %s\n",
-                        c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanos / 1000,
-                        driver_name_.c_str());
+  int n = std::snprintf(
+      line, sizeof line, "[orm] [info]  %04d/%02d/%02d %02d:%02d:%02d.%06d PING DATABASE %s\n",
+      c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanos / 1000, driver_name_.c_str());
   if (n > 0) {
     std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1), stdout);
     std::fflush(stdout);

@@ -73,8 +73,10 @@ class Mapping {
     return std::visit(
         [&](auto member) -> Error {
           using M = std::remove_reference_t<decltype(record->*member)>;
-          if constexpr (std::is_same_v<M, std::string>) return ReadText(rows, column, &(record->*member));
-          if constexpr (std::is_same_v<M, float>) return ReadFloat32(rows, column, &(record->*member));
+          if constexpr (std::is_same_v<M, std::string>)
+            return ReadText(rows, column, &(record->*member));
+          if constexpr (std::is_same_v<M, float>)
+            return ReadFloat32(rows, column, &(record->*member));
           if constexpr (std::is_same_v<M, Time>) return ReadTime(rows, column, &(record->*member));
         },
         columns_[field].member);

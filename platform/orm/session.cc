@@ -66,9 +66,7 @@ Error Session::Close() {
   return nullptr;
 }
 
-Error Session::Begin() const {
-  return closed_ ? NewError("orm: the session is closed") : nullptr;
-}
+Error Session::Begin() const { return closed_ ? NewError("orm: the session is closed") : nullptr; }
 
 void Session::Finish() {
   if (auto_close_) Close();

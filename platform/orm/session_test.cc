@@ -49,8 +49,7 @@ TEST_F(OracleStatementTest, UpdateSetsNonZeroFieldsBeforeConditionArguments) {
   Card c;
   c.well = "W1";
   c.stroke = 2.5f;
-  ASSERT_EQ(engine_->Table("default_pt").Where("DYNA_ID=?", {std::string("x")}).Update(c),
-            nullptr);
+  ASSERT_EQ(engine_->Table("default_pt").Where("DYNA_ID=?", {std::string("x")}).Update(c), nullptr);
   EXPECT_EQ(last().sql,
             "UPDATE \"default_pt\" SET \"WELL_ID\" = :1, \"STROKE\" = :2 WHERE (DYNA_ID=:3)");
   EXPECT_EQ(last().args, (std::vector<sql::Value>{std::string("W1"), 2.5f, std::string("x")}));
@@ -70,8 +69,8 @@ TEST_F(OracleStatementTest, SingleRowSelectIsWrappedWithOneAndZero) {
             nullptr);
   EXPECT_FALSE(found);
   const std::string cols = "\"DYNA_ID\", \"WELL_ID\", \"STROKE\", \"CHECK_DATE\"";
-  EXPECT_EQ(last().sql, "SELECT " + cols + " FROM (SELECT " + cols +
-                            ",ROWNUM RN FROM (SELECT " + cols +
+  EXPECT_EQ(last().sql, "SELECT " + cols + " FROM (SELECT " + cols + ",ROWNUM RN FROM (SELECT " +
+                            cols +
                             " FROM \"default_pt\" WHERE (DYNA_ID=:1)) at WHERE ROWNUM <= 1) aat "
                             "WHERE RN > 0");
 }
@@ -88,8 +87,10 @@ TEST_F(OracleStatementTest, ListSelectPagingAndCountOnOneSession) {
   const std::string select =
       "SELECT \"WELL_ID\", \"DYNA_ID\" FROM \"default_pt\" WHERE (WELL_ID=:1 AND CHECK_DATE>=:2) "
       "ORDER BY CHECK_DATE desc";
-  EXPECT_EQ(last().sql, "SELECT \"WELL_ID\", \"DYNA_ID\" FROM (SELECT \"WELL_ID\", \"DYNA_ID\","
-                        "ROWNUM RN FROM (" + select + ") at WHERE ROWNUM <= 30) aat WHERE RN > 20");
+  EXPECT_EQ(last().sql,
+            "SELECT \"WELL_ID\", \"DYNA_ID\" FROM (SELECT \"WELL_ID\", \"DYNA_ID\","
+            "ROWNUM RN FROM (" +
+                select + ") at WHERE ROWNUM <= 30) aat WHERE RN > 20");
   int64_t total = -1;
   ASSERT_EQ(s.Count(&total), nullptr);
   EXPECT_EQ(last().sql,
@@ -144,7 +145,8 @@ TEST_F(OracleStatementTest, AutoClosingSessionRunsOneStatement) {
 }
 
 TEST(DialectTest, PlaceholdersOutsideLiteralsAndComments) {
-  EXPECT_EQ(NumberPlaceholders("a=? AND b='it''s ?' AND c=?", ":"), "a=:1 AND b='it''s ?' AND c=:2");
+  EXPECT_EQ(NumberPlaceholders("a=? AND b='it''s ?' AND c=?", ":"),
+            "a=:1 AND b='it''s ?' AND c=:2");
   EXPECT_EQ(NumberPlaceholders("? -- ?\n? /* ? */ ?", "$"), "$1 -- ?\n$2 /* ? */ $3");
   EXPECT_EQ(NumberPlaceholders("x='?", ":"), "x='?");
 }

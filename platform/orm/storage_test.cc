@@ -1,11 +1,10 @@
 // The object mapper on real databases: SQLite in a temporary file, and the
 // PostgreSQL server named by PUMTRA_PG_URL (skipped when unset). Tables come
 // from the repository's schema/ DDL.
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -44,7 +43,8 @@ enum class Backend { kSqlite, kPostgres };
 class StorageTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    table_ = std::string("cards_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    table_ =
+        std::string("cards_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     table_ = table_.substr(0, table_.find('/'));
     if (GetParam() == Backend::kSqlite) {
       path_ = ::testing::TempDir() + "storage_" + std::to_string(getpid()) + "_" + table_ + ".db";
@@ -116,7 +116,7 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
 TEST_P(StorageTest, InsertAndGetRoundTrip) {
   PumtraData in = Card("1", "W1", Time::Local(2023, 1, 2, 3, 4, 5, 123456000));
   in.DynaCreateTime = Time::FromUnix(1672599845, 250000000, 8 * 3600);  // +08:00
-  in.EntryID = 16777217.0f;  // held as 16777216
+  in.EntryID = 16777217.0f;                                             // held as 16777216
   Insert(in);
   PumtraData out = MustGet("1");
   EXPECT_EQ(out.WellID, "W1");
@@ -227,12 +227,16 @@ TEST_P(StorageTest, LikePrefixAndNumberEquality) {
   Insert(Card("2", "W20", Time()));
   Insert(Card("3", "XW1", Time()));
   int64_t total = 0;
-  ASSERT_EQ(engine_->NewSession().Table(table_).Where("WELL_ID like ?", {std::string("W%")}).Count(&total),
+  ASSERT_EQ(engine_->NewSession()
+                .Table(table_)
+                .Where("WELL_ID like ?", {std::string("W%")})
+                .Count(&total),
             nullptr);
   EXPECT_EQ(total, 2);
   // A number from a query document is a 64-bit float; it matches the card
   // stored with the same decimal value.
-  ASSERT_EQ(engine_->NewSession().Table(table_).Where("FREQUENCY=?", {3.14}).Count(&total), nullptr);
+  ASSERT_EQ(engine_->NewSession().Table(table_).Where("FREQUENCY=?", {3.14}).Count(&total),
+            nullptr);
   EXPECT_EQ(total, 3);
 }
 

@@ -94,8 +94,8 @@ void DB::Release(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard<std::mutex> l(mu_);
     // A waiting statement takes the connection even when no idle one is kept.
-    bool keep = !closed_ && conn->Healthy() &&
-                static_cast<int64_t>(idle_.size()) < max_idle_ + waiters_;
+    bool keep =
+        !closed_ && conn->Healthy() && static_cast<int64_t>(idle_.size()) < max_idle_ + waiters_;
     if (keep) {
       idle_.push_back(std::move(conn));
     } else {

@@ -54,7 +54,7 @@ class DB {
   struct Stats {
     int64_t max_open;  // 0: unlimited
     int64_t max_idle;
-    int64_t open;      // connections open now, in use or idle
+    int64_t open;  // connections open now, in use or idle
     int64_t idle;
   };
   Stats GetStats() const;

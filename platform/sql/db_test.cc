@@ -84,10 +84,11 @@ class PoolTest : public ::testing::Test {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&] {
-        EXPECT_EQ(db_.Query("q", {}, [&](Rows&) {
-          inside.arrive_and_wait();
-          return Error();
-        }),
+        EXPECT_EQ(db_.Query("q", {},
+                            [&](Rows&) {
+                              inside.arrive_and_wait();
+                              return Error();
+                            }),
                   nullptr);
       });
     }

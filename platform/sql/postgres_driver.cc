@@ -88,11 +88,13 @@ class Params {
             if constexpr (std::is_same_v<V, float>) Add(kFloat8, Number(x), false);
             if constexpr (std::is_same_v<V, double>) Add(kFloat8, Number(x), false);
             if constexpr (std::is_same_v<V, int64_t>) Add(kInt8, std::to_string(x), false);
-            if constexpr (std::is_same_v<V, Time>) Add(kTimestamptz, FormatOffsetTimestamp(x), false);
+            if constexpr (std::is_same_v<V, Time>)
+              Add(kTimestamptz, FormatOffsetTimestamp(x), false);
           },
           v);
     }
-    for (size_t i = 0; i < texts_.size(); ++i) values_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
+    for (size_t i = 0; i < texts_.size(); ++i)
+      values_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
   }
   int size() const { return static_cast<int>(types_.size()); }
   const Oid* types() const { return types_.data(); }
@@ -121,8 +123,7 @@ class PostgresConn : public Conn {
   explicit PostgresConn(PGconn* conn) : conn_(conn) {}
   ~PostgresConn() override { Close(); }
 
-  Error Exec(std::string_view query, std::span<const Value> args,
-             int64_t* rows_affected) override {
+  Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     Result r;
     if (Error err = Run(query, args, &r)) return err;
     const char* n = PQcmdTuples(r.res);
@@ -153,7 +154,8 @@ class PostgresConn : public Conn {
   Error Run(std::string_view query, std::span<const Value> args, Result* r) {
     Params p(args);
     std::string text(query);
-    r->res = PQexecParams(conn_, text.c_str(), p.size(), p.types(), p.values(), nullptr, nullptr, 0);
+    r->res =
+        PQexecParams(conn_, text.c_str(), p.size(), p.types(), p.values(), nullptr, nullptr, 0);
     ExecStatusType status = r->res ? PQresultStatus(r->res) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return ResultError(conn_, r->res);
     return nullptr;

@@ -14,8 +14,8 @@ constexpr int kBusyTimeoutMillis = 5000;
 Error SqliteError(sqlite3* db) { return NewError(sqlite3_errmsg(db)); }
 
 Error ConversionError(const char* column, std::string_view what) {
-  return NewError("sql: converting column \"" + std::string(column ? column : "") + "\": " +
-                  std::string(what));
+  return NewError("sql: converting column \"" + std::string(column ? column : "") +
+                  "\": " + std::string(what));
 }
 
 // Finalizes a prepared statement on every way out.
@@ -89,7 +89,8 @@ class SqliteRows : public Rows {
     std::string_view t = Text(c);
     auto r = std::from_chars(t.data(), t.data() + t.size(), *out);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-      return ConversionError(sqlite3_column_name(st_, c), "invalid number \"" + std::string(t) + "\"");
+      return ConversionError(sqlite3_column_name(st_, c),
+                             "invalid number \"" + std::string(t) + "\"");
     }
     return nullptr;
   }
@@ -105,8 +106,7 @@ class SqliteConn : public Conn {
   explicit SqliteConn(sqlite3* db) : db_(db) {}
   ~SqliteConn() override { Close(); }
 
-  Error Exec(std::string_view query, std::span<const Value> args,
-             int64_t* rows_affected) override {
+  Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     StatementGuard g;
     if (Error err = Prepare(query, args, &g.st)) return err;
     int rc;

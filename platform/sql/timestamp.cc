@@ -44,8 +44,7 @@ std::string FormatOffsetTimestamp(const Time& t) {
   if (off < 0) off = -off;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d%c%02d:%02d", c.year, c.month,
-                c.day, c.hour, c.minute, c.second, c.nanos / 1000, sign, off / 3600,
-                off / 60 % 60);
+                c.day, c.hour, c.minute, c.second, c.nanos / 1000, sign, off / 3600, off / 60 % 60);
   return buf;
 }
 
@@ -82,8 +81,8 @@ Error ParseTimestamp(std::string_view s, Time* out) {
     if (!zone) return NewError("sql: cannot read date-time \"" + std::string(s) + "\"");
     offset = (oh * 3600 + om * 60) * (s[at] == '-' ? -1 : 1);
   }
-  int64_t unix = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                 offset;
+  int64_t unix =
+      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   *out = Time::FromUnix(unix, nanos, offset);
   return nullptr;
 }

@@ -33,23 +33,23 @@ namespace app::entity {
 // date-times keep the zone offset they were given in. A new record holds
 // empty texts, zero numbers and the zero time.
 struct PumtraData {
-  std::string DynaID;         // "id", DYNA_ID, primary key
-  std::string WellID;         // "well_id", WELL_ID
-  std::string WellName;       // "well_name", WELL_NAME
-  std::string NodeID;         // "nodeId", NODE_ID
-  float EntryID = 0;          // "entryId", ENTRYID
-  float DeviceID = 0;         // "device_id", DEVICEID
-  float Frequency = 0;        // "cc1", FREQUENCY
-  float Stroke = 0;           // "cc2", STROKE
-  float DynaPoints = 0;       // "count", DYNA_POINTS
+  std::string DynaID;             // "id", DYNA_ID, primary key
+  std::string WellID;             // "well_id", WELL_ID
+  std::string WellName;           // "well_name", WELL_NAME
+  std::string NodeID;             // "nodeId", NODE_ID
+  float EntryID = 0;              // "entryId", ENTRYID
+  float DeviceID = 0;             // "device_id", DEVICEID
+  float Frequency = 0;            // "cc1", FREQUENCY
+  float Stroke = 0;               // "cc2", STROKE
+  float DynaPoints = 0;           // "count", DYNA_POINTS
   platform::Time CheckDate;       // "time", CHECK_DATE (null when zero)
   platform::Time DynaCreateTime;  // "create_time", DYNA_CREATE_TIME (null when zero)
-  std::string Displacement;   // "wy_data", DISPLACEMENT
-  std::string DispLoad;       // "zh_data", DISP_LOAD
-  std::string DispCurrent;    // "dl_data", DISP_CURRENT
-  std::string ActivePower;    // "gl_data", ACTIVE_POWER
-  std::string ReactivePower;  // "rp_data", REACTIVE_POWER
-  std::string PowerFactor;    // "pf_data", POWER_FACTOR
+  std::string Displacement;       // "wy_data", DISPLACEMENT
+  std::string DispLoad;           // "zh_data", DISP_LOAD
+  std::string DispCurrent;        // "dl_data", DISP_CURRENT
+  std::string ActivePower;        // "gl_data", ACTIVE_POWER
+  std::string ReactivePower;      // "rp_data", REACTIVE_POWER
+  std::string PowerFactor;        // "pf_data", POWER_FACTOR
   float SuspMaxLoad = 0;          // "susp_max_load", SUSP_MAX_LOAD
   float SuspMinLoad = 0;          // "susp_min_load", SUSP_MIN_LOAD
   float UpgoingMaxCurrent = 0;    // "upgoing_max_current", UPGOING_MAX_CURRENT

@@ -39,9 +39,8 @@ TEST(PumtraJSONTest, MembersInFieldOrderAtThirtyTwoBitWidth) {
   c.CheckDate = platform::Time::FromUnix(1672599845, 0, 8 * 3600);
   std::string text;
   ASSERT_EQ(platform::json::Marshal(c, &text), nullptr);
-  EXPECT_EQ(text,
-            R"({"id":"1","cc1":3.14,"time":"2023-01-02T03:04:05+08:00",)"
-            R"("create_time":"0001-01-01T00:00:00Z","cylv":0.1})");
+  EXPECT_EQ(text, R"({"id":"1","cc1":3.14,"time":"2023-01-02T03:04:05+08:00",)"
+                  R"("create_time":"0001-01-01T00:00:00Z","cylv":0.1})");
 }
 
 TEST(PumtraJSONTest, DecodingRules) {
@@ -58,8 +57,8 @@ TEST(PumtraJSONTest, DecodingRules) {
   EXPECT_EQ(c.WellID, "");
   EXPECT_EQ(c.ZDJG, "x");
 
-  for (const char* bad : {R"({"time":"2023-01-02 03:04:05"})", R"({"cc1":1e39})",
-                          R"({"cc1":"3"})", R"({"id":5})"}) {
+  for (const char* bad :
+       {R"({"time":"2023-01-02 03:04:05"})", R"({"cc1":1e39})", R"({"cc1":"3"})", R"({"id":5})"}) {
     PumtraData d;
     EXPECT_NE(platform::json::Unmarshal(bad, &d), nullptr) << bad;
   }
