@@ -1,0 +1,106 @@
+#include "internal/app/bll/b_pumtra.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "internal/app/config/config.h"
+#include "platform/fmt/format.h"
+#include "service/errors/errors.h"
+#include "service/logger/logger.h"
+
+namespace app::bll {
+namespace {
+
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+           ch == '_' || ch == '-';
+  });
+}
+
+platform::Error NotFound(std::string_view id) {
+  return platform::NewError(platform::Format("该记录[%s]不存在！", id));
+}
+
+}  // namespace
+
+platform::Error tableFor(std::string_view configured, std::string_view project,
+                         std::string* table) {
+  if (!configured.empty()) {
+    *table = configured;
+    return nullptr;
+  }
+  if (!IsPlainIdentifier(project)) return service::errors::ErrBadRequest;
+  *table = std::string(project) + "_pt";
+  return nullptr;
+}
+
+platform::Error tableFor(std::string_view project, std::string* table) {
+  return tableFor(config::C().TableName, project, table);
+}
+
+std::string NewCardID() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  int64_t previous = last.load(std::memory_order_relaxed);
+  int64_t id;
+  do {
+    id = std::max(now, previous + 1);
+  } while (!last.compare_exchange_weak(previous, id, std::memory_order_relaxed));
+  return std::to_string(id);
+}
+
+platform::Error Pumtra::Create(std::string_view project, entity::PumtraData* record,
+                               service::web::schema::InsertedIDResult* result) const {
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  if (record->DynaID.empty()) record->DynaID = NewCardID();
+  record->DynaCreateTime = platform::Time::Now();
+  service::logger::Debugf("要保存的Pumtra数据:%+v", *record);
+  if (platform::Error err = Mysql->Table(table).Insert(*record)) return err;
+  *result = service::web::schema::NewInsertedIDResult(record->DynaID);
+  return nullptr;
+}
+
+platform::Error Pumtra::Update(std::string_view project, std::string_view id,
+                               const entity::PumtraData& record) const {
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  int64_t affected = 0;
+  if (platform::Error err =
+          Mysql->Table(table).Where("DYNA_ID=?", {std::string(id)}).Update(record, &affected)) {
+    return err;
+  }
+  if (affected == 0) return NotFound(id);
+  return nullptr;
+}
+
+platform::Error Pumtra::Get(std::string_view project, std::string_view id,
+                            entity::PumtraData* record) const {
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  entity::PumtraData found;
+  if (platform::Error err =
+          Mysql->Table(table).Where(entity::M["id"] + "=?", {std::string(id)}).Get(&found)) {
+    return err;
+  }
+  *record = std::move(found);
+  return nullptr;
+}
+
+platform::Error Pumtra::Delete(std::string_view project, std::string_view id) const {
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  entity::PumtraData key;
+  key.DynaID = id;
+  int64_t affected = 0;
+  if (platform::Error err = Mysql->Table(table).Delete(key, &affected)) return err;
+  if (affected == 0) return NotFound(id);
+  return nullptr;
+}
+
+}  // namespace app::bll

@@ -1,0 +1,63 @@
+// The card business operations: create, partial update, read, delete and the
+// list query, each on the table that the request's project selects.
+//
+//   app::bll::Pumtra bll{engine};
+//   service::web::schema::InsertedIDResult inserted;
+//   platform::Error err = bll.Create("default", &card, &inserted);   // table default_pt
+//
+// Table rule: the configured TableName when set; else the project name, which
+// must be a plain identifier (ASCII letters, digits, "_", "-"), followed by
+// "_pt"; any other project name is refused with ErrBadRequest before any
+// database work.
+//
+// Thread-safe: one object serves every request; it holds only the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/app/model/entity/e_pumtra.h"
+#include "platform/error/error.h"
+#include "platform/orm/engine.h"
+#include "service/web/schema.h"
+
+namespace app::bll {
+
+// The table of `project` given the configured table name (see above).
+platform::Error tableFor(std::string_view configured, std::string_view project, std::string* table);
+// The same with the TableName of the loaded configuration.
+platform::Error tableFor(std::string_view project, std::string* table);
+
+// A card identifier made by the service: the decimal count of nanoseconds
+// since 1970, raised to the last identifier made plus one when the clock has
+// not moved past it, so that no two identifiers of one process are equal.
+std::string NewCardID();
+
+struct Pumtra {
+  // The object mapper's engine on the card database (not owned).
+  std::shared_ptr<platform::orm::Engine> Mysql;
+
+  // Stores `*record`: an empty identifier is replaced by NewCardID(), the
+  // creation time is set to now. `*result` receives the identifier.
+  platform::Error Create(std::string_view project, entity::PumtraData* record,
+                         service::web::schema::InsertedIDResult* result) const;
+  // Writes the non-zero fields of `record` to the card `id`; "该记录[id]不存在！"
+  // when there is none.
+  platform::Error Update(std::string_view project, std::string_view id,
+                         const entity::PumtraData& record) const;
+  // The card `id`, or the all-zero record when there is none.
+  platform::Error Get(std::string_view project, std::string_view id,
+                      entity::PumtraData* record) const;
+  // Removes the card `id`; "该记录[id]不存在！" when there is none.
+  platform::Error Delete(std::string_view project, std::string_view id) const;
+  // Lists the cards that the query document `query` selects (see b_query.h):
+  // `*count` the total matching, `*cards` the page. On failure `*count` is 0
+  // and `*cards` empty.
+  platform::Error Query(std::string_view project, std::string_view query, int64_t* count,
+                        std::vector<entity::PumtraData>* cards) const;
+};
+
+}  // namespace app::bll

@@ -1,0 +1,176 @@
+#include "internal/app/bll/b_query.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/app/bll/b_pumtra.h"
+#include "internal/app/model/entity/e_pumtra.h"
+#include "pkg/utils/find_and_count.h"
+#include "platform/fmt/format.h"
+#include "platform/json/parse.h"
+#include "platform/json/value.h"
+#include "platform/time/time.h"
+#include "service/logger/logger.h"
+
+namespace app::bll {
+namespace {
+
+using entity::M;
+using platform::json::Value;
+
+// The members of object `v`, a repeated name once, holding its last value.
+std::vector<std::pair<std::string_view, const Value*>> Members(const Value& v) {
+  std::vector<std::pair<std::string_view, const Value*>> members;
+  for (const auto& [name, value] : v.object()) {
+    bool replaced = false;
+    for (auto& m : members) {
+      if (m.first == name) {
+        m.second = &value;
+        replaced = true;
+      }
+    }
+    if (!replaced) members.emplace_back(name, &value);
+  }
+  return members;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string Projection(const Value& project) {
+  std::vector<std::string> columns;
+  if (project.is_object()) {
+    for (const auto& [name, value] : Members(project)) {
+      if (value->is_number() && value->number() == 1 && M.contains(name)) {
+        columns.push_back(M[name]);
+      }
+    }
+  }
+  columns.push_back(M["id"]);
+  return Join(columns, ",");
+}
+
+// The argument of the condition `name` `op` ? for the operand `operand`.
+platform::Error OperatorArgument(std::string_view name, std::string_view op, const Value& operand,
+                                 utils::QueryValue* out) {
+  if (name == "time") {
+    if (!operand.is_string()) {
+      return platform::NewError(platform::Format("time格式错误:the operand of %q is %s, not a text",
+                                                 op, platform::json::KindName(operand)));
+    }
+    platform::Time t;
+    if (platform::Error err = platform::ParseLocalDateTime(operand.string(), &t)) {
+      return platform::NewError(platform::Format("time格式错误:%s", err->Text()));
+    }
+    *out = t;
+    return nullptr;
+  }
+  if (op == "$regex") {
+    if (!operand.is_string()) {
+      return platform::NewError(
+          platform::Format("$regex格式错误:the operand for %q is %s, not a text", name,
+                           platform::json::KindName(operand)));
+    }
+    *out = operand.string() + "%";
+    return nullptr;
+  }
+  *out = utils::QueryValue::FromJSON(operand);
+  return nullptr;
+}
+
+platform::Error Filter(const Value& filter, utils::QueryList* where) {
+  std::vector<std::string> conditions;
+  utils::QueryList args;
+  if (filter.is_object()) {
+    for (const auto& [name, value] : Members(filter)) {
+      if (value->is_object()) {
+        for (const auto& [op, operand] : Members(*value)) {
+          conditions.push_back(M[name] + M[op] + "?");
+          utils::QueryValue arg;
+          if (platform::Error err = OperatorArgument(name, op, *operand, &arg)) return err;
+          args.push_back(std::move(arg));
+        }
+      } else if (value->is_string()) {
+        conditions.push_back(M[name] + "=?");
+        args.emplace_back(value->string());
+      } else if (value->is_number()) {
+        conditions.push_back(M[name] + "=?");
+        args.emplace_back(value->number());
+      }
+    }
+  }
+  where->clear();
+  where->emplace_back(Join(conditions, " AND "));
+  for (utils::QueryValue& arg : args) where->push_back(std::move(arg));
+  return nullptr;
+}
+
+std::string Order(const Value& sort) {
+  const Value* time = sort.Find("time");
+  if (time == nullptr || !time->is_number()) return "";
+  if (time->number() == -1) return M["time"] + " DESC";
+  if (time->number() == 1) return M["time"] + " ASC";
+  return "";
+}
+
+}  // namespace
+
+platform::Error TranslateQuery(std::string_view query, utils::QueryMap* out) {
+  Value doc;
+  if (platform::Error err = platform::json::Parse(query, &doc)) return err;
+  if (doc.is_null()) doc = Value::MakeObject();
+  if (!doc.is_object()) {
+    return platform::NewError(
+        platform::Format("json: cannot unmarshal %s into a query document, which is an object",
+                         platform::json::KindName(doc)));
+  }
+  service::logger::Debugf("queryString:%s", query);
+  service::logger::Debugf("queryMap:%+v", utils::QueryValue::FromJSON(doc));
+
+  utils::QueryMap map;
+  if (const Value* project = doc.Find("project")) map["fields"] = Projection(*project);
+  if (const Value* filter = doc.Find("filter")) {
+    utils::QueryList where;
+    if (platform::Error err = Filter(*filter, &where)) return err;
+    map["where"] = std::move(where);
+  }
+  if (const Value* sort = doc.Find("sort")) map["order"] = Order(*sort);
+  if (const Value* limit = doc.Find("limit")) {
+    const Value* skip = doc.Find("skip");
+    map["limit"] = utils::QueryList{utils::QueryValue::FromJSON(*limit),
+                                    skip ? utils::QueryValue::FromJSON(*skip) : 0.0};
+  }
+  if (const Value* with_count = doc.Find("withCount")) {
+    map["withCount"] = utils::QueryValue::FromJSON(*with_count);
+  }
+  map["model"] = utils::QueryModel(std::make_shared<const entity::PumtraData>());
+  service::logger::Debugf("query:%+v", map);
+  *out = std::move(map);
+  return nullptr;
+}
+
+platform::Error Pumtra::Query(std::string_view project, std::string_view query, int64_t* count,
+                              std::vector<entity::PumtraData>* cards) const {
+  *count = 0;
+  cards->clear();
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  utils::QueryMap map;
+  if (platform::Error err = TranslateQuery(query, &map)) return err;
+  std::vector<entity::PumtraData> found;
+  int64_t total = 0;
+  if (platform::Error err = utils::FindAndCount(&total, &found, &map, *Mysql, table)) return err;
+  *count = total;
+  *cards = std::move(found);
+  return nullptr;
+}
+
+}  // namespace app::bll

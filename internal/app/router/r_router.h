@@ -1,0 +1,41 @@
+// The routes of the service: the five card endpoints under /pumtra/pumtra.
+//
+//   app::router::Router router;
+//   router.PumtraAPI = api;
+//   router.Register(engine);   // GET, GET :id, POST, PATCH :id, DELETE :id
+//
+// Register is called once while the engine is built, on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/api/a_pumtra.h"
+#include "platform/error/error.h"
+#include "platform/web/engine.h"
+
+namespace app::router {
+
+// What the HTTP engine needs of a router.
+class IRouter {
+ public:
+  virtual ~IRouter() = default;
+  // The path prefixes that the router serves.
+  virtual std::vector<std::string> Prefixes() const = 0;
+  // Registers the routes on `engine`.
+  virtual platform::Error Register(platform::web::Engine& engine) = 0;
+};
+
+struct Router : IRouter {
+  std::shared_ptr<api::Pumtra> PumtraAPI;  // shared, not owned
+
+  // {"/pumtra/"}.
+  std::vector<std::string> Prefixes() const override;
+  // Calls RegisterAPI; never fails.
+  platform::Error Register(platform::web::Engine& engine) override;
+  // The card routes in the group /pumtra/pumtra.
+  void RegisterAPI(platform::web::Engine& engine);
+};
+
+}  // namespace app::router
