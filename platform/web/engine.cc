@@ -1,12 +1,10 @@
 #include "platform/web/engine.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <utility>
 
 #include "platform/error/fault.h"
 #include "platform/web/debug.h"
+#include "platform/web/handler_name.h"
 #include "platform/web/path.h"
 #include "platform/web/route_tree.h"
 
@@ -21,15 +19,6 @@ namespace {
 
 constexpr std::string_view kNotFoundBody = "404 page not found";
 constexpr std::string_view kMethodNotAllowedBody = "405 method not allowed";
-
-std::string HandlerName(const HandlerFunc& handler) {
-  const char* mangled = handler.target_type().name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
-  std::free(demangled);
-  return name;
-}
 
 HandlersChain Combine(const HandlersChain& front, HandlersChain back) {
   HandlersChain all;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error/fault.h"
+#include "platform/web/handler_name.h"
 #include "platform/web/testing/recorder.h"
 
 namespace platform::web {
@@ -310,7 +311,7 @@ TEST(DebugOutput, DebugModeWritesWarningRoutesAndRedirects) {
     Engine engine;
     engine.Use([](Context&) {});
     engine.GET("/pumtra/pumtra/:id", Reply("get"));
-    engine.DELETE("/a-rather-long-path-of-more-than-25", Reply("x"));
+    engine.DELETE("/a-rather-long-path-of-more-than-25", Named("cards::Delete", Reply("x")));
     Serve(engine, "GET", "/pumtra/pumtra/7/?q=1");
   }
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -321,7 +322,8 @@ TEST(DebugOutput, DebugModeWritesWarningRoutesAndRedirects) {
   EXPECT_NE(out.find("\n\n[WEB-debug] GET    /pumtra/pumtra/:id        --> "), std::string::npos)
       << out;
   EXPECT_NE(out.find(" (2 handlers)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("[WEB-debug] DELETE /a-rather-long-path-of-more-than-25 --> "),
+  EXPECT_NE(out.find("[WEB-debug] DELETE /a-rather-long-path-of-more-than-25 --> cards::Delete "
+                     "(2 handlers)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[WEB-debug] redirecting request 301: /pumtra/pumtra/7 --> "
