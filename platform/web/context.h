@@ -79,7 +79,8 @@ class Context {
   void Status(int status);
   int status() const { return writer_->Status(); }
   bool written() const { return writer_->Written(); }
-  // Writes `status`, the content type and `body`.
+  // Writes `status`, the content type and `body`; a status that allows no
+  // body (1xx, 204, 304) gets the head only.
   void Data(int status, std::string_view content_type, std::string_view body);
 
   // --- Chain ----------------------------------------------------------------
@@ -88,6 +89,7 @@ class Context {
   // Stops the chain: no handler after the current one runs. Handlers already
   // running around it finish normally.
   void Abort();
+  // Abort, with `status` written and no body.
   void AbortWithStatus(int status);
   bool IsAborted() const { return index_ >= kAbortIndex; }
 
