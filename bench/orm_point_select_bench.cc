@@ -33,14 +33,15 @@ std::string Id(int64_t i) { return std::to_string(16700000000000000 + i % kCards
 // Creates the card table from schema/sqlite.sql and fills it.
 void Provision() {
   const char* source = std::getenv("PUMTRA_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/schema/sqlite.sql");
+  std::ifstream in(std::string(source ? source : PUMTRA_DEFAULT_SOURCE_DIR) +
+                   "/schema/sqlite.sql");
   std::stringstream ddl;
   ddl << in.rdbuf();
   std::remove(DatabasePath().c_str());
   sqlite3* db = nullptr;
   sqlite3_open(DatabasePath().c_str(), &db);
   if (sqlite3_exec(db, ddl.str().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "schema: %s (set PUMTRA_SOURCE_DIR)\n", sqlite3_errmsg(db));
+    std::fprintf(stderr, "schema: %s\n", sqlite3_errmsg(db));
     std::exit(1);
   }
   sqlite3_close(db);
