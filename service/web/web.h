@@ -21,10 +21,10 @@
 
 #include "platform/error/error.h"
 #include "platform/error/fault.h"
-#include "platform/json/codec.h"
 #include "platform/web/context.h"
 #include "platform/web/text.h"
 #include "service/errors/errors.h"
+#include "service/util/json/json.h"
 
 namespace service::web {
 
@@ -54,18 +54,18 @@ bool RewritesProjectName(std::string_view method, std::string_view path);
 // response errors wrapping the codec's error.
 template <class T>
 platform::Error ParseJSON(const platform::web::Context& c, T* target) {
-  if (platform::Error err = platform::json::DecodeFirst(c.request().body, target)) {
+  if (platform::Error err = service::json::DecodeFirst(c.request().body, target)) {
     return errors::Wrap400Response(err, "解析请求参数发生错误 - %s", err->Text());
   }
   if (!RewritesProjectName(c.Method(), c.Path())) return nullptr;
   const std::string project = GetProjectName(c);
   std::string text;
-  if (platform::Error err = platform::json::Marshal(*target, &text)) {
+  if (platform::Error err = service::json::Marshal(*target, &text)) {
     return errors::Wrap400Response(err, "替换图片项目标识时序列化请求参数发生错误 - %s",
                                    err->Text());
   }
   text = platform::web::ReplaceAll(text, project, kProjectPlaceholder);
-  if (platform::Error err = platform::json::Unmarshal(text, target)) {
+  if (platform::Error err = service::json::Unmarshal(text, target)) {
     return errors::Wrap400Response(err, "替换图片项目标识时解序列化请求参数发生错误 - %s",
                                    err->Text());
   }
@@ -83,7 +83,7 @@ void WriteJSON(platform::web::Context& c, int64_t status, std::string bytes);
 template <class T>
 void ResJSON(platform::web::Context& c, int64_t status, const T& value) {
   std::string bytes;
-  if (platform::Error err = platform::json::Marshal(value, &bytes)) platform::Panic(err);
+  if (platform::Error err = service::json::Marshal(value, &bytes)) platform::Panic(err);
   WriteJSON(c, status, std::move(bytes));
 }
 
