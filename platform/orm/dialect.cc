@@ -25,7 +25,10 @@ std::string QuoteParts(std::string_view name, bool quote) {
     std::string_view part = Unquoted(name.substr(from, dot - from));
     if (quote && part != "*") {
       out += '"';
-      out += part;
+      for (char c : part) {
+        if (c == '"') out += '"';  // an embedded quote cannot end the identifier
+        out += c;
+      }
       out += '"';
     } else {
       out += part;

@@ -233,7 +233,10 @@ Error Session::Count(int64_t* total) {
   if (!err) {
     err = engine_->DB().Query(st.sql, st.args, [&](sql::Rows& rows) -> Error {
       if (!rows.Next()) return rows.Err() ? rows.Err() : NewError("orm: count returned no row");
-      return rows.Int64(0, total);
+      int64_t n = 0;
+      if (Error e = rows.Int64(0, &n)) return e;
+      *total = n;
+      return nullptr;
     });
   }
   Finish();

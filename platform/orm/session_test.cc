@@ -144,6 +144,11 @@ TEST_F(OracleStatementTest, AutoClosingSessionRunsOneStatement) {
   EXPECT_EQ(driver_->log().size(), 1u);
 }
 
+TEST(DialectTest, EmbeddedQuotesStayInsideTheIdentifier) {
+  EXPECT_EQ(OracleDialect().QuoteTable("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(OracleDialect().QuoteTable("`t`.*"), "\"t\".*");
+}
+
 TEST(DialectTest, PlaceholdersOutsideLiteralsAndComments) {
   EXPECT_EQ(NumberPlaceholders("a=? AND b='it''s ?' AND c=?", ":"),
             "a=:1 AND b='it''s ?' AND c=:2");
