@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error/fault.h"
+#include "platform/web/gzip.h"
 #include "service/web/web.h"
 #include "service/web/web_testing.h"
 
@@ -107,6 +108,33 @@ TEST_F(MiddlewareTest, CORSPreflightIsAnsweredInsideTheNotFoundChain) {
   EXPECT_EQ(Send(engine, "GET", "/known", "https://evil.test").status(), 403);
   r = Send(engine, "GET", "/known", "https://app.test");
   EXPECT_EQ(r.body(), R"({"status":"OK"})");
+  EXPECT_EQ(r.headers().Get("Access-Control-Allow-Origin"), "https://app.test");
+}
+
+TEST_F(MiddlewareTest, CORSAnswersAreNeverCompressedAndVaryIsReplaced) {
+  platform::web::Engine engine;
+  engine.NoRoute(NoRouteHandler());
+  engine.Use(RecoveryMiddleware());
+  engine.Use(CORSMiddleware(CORSConfig({"https://app.test"})));
+  engine.Use(platform::web::Gzip(platform::web::kBestCompression, {{}, {}}));
+  auto send = [&](std::string_view method, std::string_view target) {
+    platform::http::Request request = platform::web::testing::MakeRequest(method, target);
+    request.headers.Set("Origin", method == "PUT" ? "https://evil.test" : "https://app.test");
+    request.headers.Set("Accept-Encoding", "gzip, deflate");
+    platform::web::testing::Recorder r;
+    engine.Serve(request, r);
+    return r;
+  };
+  auto r = send("OPTIONS", "/pumtra/pumtra");
+  EXPECT_EQ(r.status(), 204);
+  EXPECT_FALSE(r.headers().Has("Content-Encoding"));
+  r = send("PUT", "/pumtra/pumtra");
+  EXPECT_EQ(r.status(), 403);
+  EXPECT_FALSE(r.headers().Has("Content-Encoding"));
+  r = send("GET", "/pumtra/pumtra");
+  EXPECT_EQ(r.status(), 404);
+  EXPECT_EQ(r.headers().Get("Content-Encoding"), "gzip");
+  EXPECT_EQ(r.headers().Values("Vary"), std::vector<std::string_view>{"Accept-Encoding"});
   EXPECT_EQ(r.headers().Get("Access-Control-Allow-Origin"), "https://app.test");
 }
 
