@@ -76,8 +76,10 @@ bool ServeRequest(Handler& handler, Request& request, ResponseWriter& response) 
     value = "unknown exception";
     stack = stack::Trace::Capture(0).Text();
   }
-  log::PlainPrint("http: panic serving " + request.remote_addr + ": " + value + "\n" + stack +
-                  "\n");
+  std::string line = "http: panic serving ";
+  line.append(request.remote_addr).append(": ").append(value).append("\n").append(stack);
+  line.append("\n");
+  log::PlainPrint(line);
   return false;
 }
 
@@ -86,9 +88,14 @@ std::string FormatEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   }
-  std::string port = std::to_string(endpoint.port());
-  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
-  return address.to_string() + ":" + port;
+  std::string text;
+  if (address.is_v6()) {
+    text.append("[").append(address.to_string()).append("]");
+  } else {
+    text.append(address.to_string());
+  }
+  text.append(":").append(std::to_string(endpoint.port()));
+  return text;
 }
 
 }  // namespace platform::http
