@@ -463,6 +463,8 @@ TEST_P(CardApiTest, GzipWhenAccepted) {
     int status;
   } cases[] = {
       {"GET", "/pumtra/pumtra/g", 200},
+      // The configured (absent) extension list replaces the default exclusions.
+      {"GET", "/pumtra/pumtra/g.png", 200},
       {"GET", "/pumtra/pumtra?query=%7B%7D", 200},
       {"GET", "/pumtra/pumtra", 400},
       {"PUT", "/pumtra/pumtra", 404},
@@ -486,12 +488,25 @@ TEST_P(CardApiTest, GzipWhenAccepted) {
   EXPECT_FALSE(r.HasHeader("Content-Encoding"));
 }
 
-TEST_P(CardApiTest, GzipExcludedPath) {
-  Start("GZIP:\n  Enable: true\n  ExcludedPaths: [\"/pumtra/pumtra\"]\n");
-  HttpResponse r = client_.Get(Url("/pumtra/pumtra/g"), {"Accept-Encoding: gzip"});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_FALSE(r.HasHeader("Content-Encoding"));
-  EXPECT_TRUE(StartsWith(r.body, "{")) << r.body;
+TEST_P(CardApiTest, GzipExclusions) {
+  Start(
+      "GZIP:\n  Enable: true\n  ExcludedPaths: [\"/pumtra/pumtra/x\"]\n"
+      "  ExcludedExtentions: [\".png\", \"\"]\n");
+  struct Case {
+    std::string path;
+    bool compressed;
+  } cases[] = {
+      {"/pumtra/pumtra/x1.json", false},  // excluded path prefix
+      {"/pumtra/pumtra/a.png", false},    // excluded extension
+      {"/pumtra/pumtra/a", false},        // "" excludes paths without extension
+      {"/pumtra/pumtra/a.json", true},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = client_.Get(Url(c.path), {"Accept-Encoding: gzip"});
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(r.HasHeader("Content-Encoding"), c.compressed) << c.path;
+    EXPECT_EQ(StartsWith(r.body, "{"), !c.compressed) << c.path;
+  }
 }
 
 TEST_P(CardApiTest, CorsBeforeGzip) {
