@@ -240,8 +240,11 @@ class Http1Connection final : public Connection {
       }
       auto answer = std::make_shared<Http1Answer>(
           BuildHttp1Answer(*request, response, keep_alive && self->core_.keep_alives_enabled()));
-      asio::post(self->stream_.get_executor(),
-                 [self, answer = std::move(answer)] { self->WriteAnswer(answer); });
+      // While a request is being handled the connection has no operation
+      // pending and nothing on its strand touches the stream (it is not
+      // idle), so the handler thread starts the write itself: the answer
+      // leaves without a hop back to an I/O thread.
+      self->WriteAnswer(answer);
     });
   }
 

@@ -136,9 +136,11 @@ class Server::Impl {
       shutting_down_ = true;
     }
     CloseListener();
-    core_->CloseAll();
+    // Handlers write their answers themselves; connections close once no
+    // handler can touch them any more.
     core_->handler_pool().stop();
     core_->handler_pool().join();
+    core_->CloseAll();
     work_.reset();
     core_->io().stop();
     for (auto& thread : io_threads_) thread.join();
