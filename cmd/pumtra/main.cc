@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   cli.Name = "pumtra";
   cli.Usage = "OstrelPumtra接口";
   cli.Version = kVersion;
-  cli.Flags = {{.Name = "conf", .Aliases = {"c"}, .Usage = "配置文件(.json,.yaml,.toml)",
-                .Required = true}};
+  cli.Flags = {
+      {.Name = "conf", .Aliases = {"c"}, .Usage = "配置文件(.json,.yaml,.toml)", .Required = true}};
   cli.Action = [&ctx](const platform::cli::Context& c) {
     return app::Run(ctx, {app::SetConfigFile(c.String("conf")), app::SetVersion(kVersion)});
   };

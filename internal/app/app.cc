@@ -25,6 +25,7 @@ namespace {
 
 // A queue of signals with room for one, filled by a thread that waits for
 // the subscribed signals; a signal that finds the place taken is dropped.
+// The thread runs until the process ends, so a channel is never destroyed.
 class SignalChannel {
  public:
   explicit SignalChannel(const sigset_t& set) : set_(set) {
@@ -142,13 +143,14 @@ platform::Error Run(const platform::Context& ctx, const std::vector<Option>& opt
   sigemptyset(&set);
   for (int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&set, signo);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  SignalChannel signals(set);
+  // Outlives a failed start: a signal may still arrive while main logs the error.
+  SignalChannel* signals = new SignalChannel(set);
 
   CleanFunc clean;
   if (platform::Error err = Init(ctx, opts, &clean)) return err;
 
   for (;;) {
-    int signo = signals.Receive();
+    int signo = signals->Receive();
     service::logger::WithContext(ctx).Infof("接收到信号[%s]", SignalName(signo));
     if (signo != SIGHUP) break;
   }

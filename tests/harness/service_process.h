@@ -32,6 +32,8 @@ struct ServiceOptions {
   std::string run_mode = "release";
   int log_level = 4;
   std::map<std::string, std::string> env;
+  // When set, replaces the generated database section ("Oracle:\n  ...").
+  std::string database_yaml;
 };
 
 class ServiceProcess {
@@ -39,6 +41,13 @@ class ServiceProcess {
   // Starts the service and waits until it accepts connections. Fails the
   // calling test (ADD_FAILURE) when it does not come up.
   static ServiceProcess Start(const ServiceOptions& options);
+  // Starts the service without waiting for it (start-up tests).
+  static ServiceProcess Spawn(const ServiceOptions& options);
+  // Waits until the service accepts connections; false when it ends first or
+  // does not come up within 20 s.
+  bool WaitUntilServing();
+  // Whether something accepts connections on the service's port now.
+  bool Accepting() const;
 
   std::string url(const std::string& path) const;
   int port() const { return port_; }
