@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,17 +24,25 @@ using platform::json::Value;
 // The members of object `v`, a repeated name once, holding its last value.
 std::vector<std::pair<std::string_view, const Value*>> Members(const Value& v) {
   std::vector<std::pair<std::string_view, const Value*>> members;
+  std::unordered_map<std::string_view, size_t> index;
   for (const auto& [name, value] : v.object()) {
-    bool replaced = false;
-    for (auto& m : members) {
-      if (m.first == name) {
-        m.second = &value;
-        replaced = true;
-      }
+    auto [it, inserted] = index.emplace(name, members.size());
+    if (inserted) {
+      members.emplace_back(name, &value);
+    } else {
+      members[it->second].second = &value;
     }
-    if (!replaced) members.emplace_back(name, &value);
   }
   return members;
+}
+
+// Prints a query document for "%+v" as the map it decodes to, only when the
+// line is written.
+struct DocumentText {
+  const Value* doc;
+};
+std::string FormatValue(const DocumentText& d, bool with_field_names) {
+  return utils::FormatValue(utils::QueryValue::FromJSON(*d.doc), with_field_names);
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -133,7 +142,7 @@ platform::Error TranslateQuery(std::string_view query, utils::QueryMap* out) {
                          platform::json::KindName(doc)));
   }
   service::logger::Debugf("queryString:%s", query);
-  service::logger::Debugf("queryMap:%+v", utils::QueryValue::FromJSON(doc));
+  service::logger::Debugf("queryMap:%+v", DocumentText{&doc});
 
   utils::QueryMap map;
   if (const Value* project = doc.Find("project")) map["fields"] = Projection(*project);
