@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -326,6 +327,36 @@ TEST_F(ServerTest, ListenerErrors) {
   err = missing_cert.ListenTLS("/nonexistent/cert.pem", "/nonexistent/key.pem");
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Text(), "open /nonexistent/cert.pem: no such file or directory");
+}
+
+// With no descriptor left for accept, the listener retries after 5 ms, then
+// 10 ms, ... and logs each failure. Runs in a child process: the descriptor
+// limit would disturb every other test.
+TEST(AcceptErrorTest, RetriesWithGrowingDelay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Server server("127.0.0.1:0", std::make_shared<TestHandler>());
+        if (server.Listen()) std::_Exit(2);
+        std::thread([&server] { server.Serve(); }).detach();
+        // Room for one client socket and nothing for the server to accept.
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(client + 1);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        std::this_thread::sleep_for(1s);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "http: Accept error: accept tcp 127\\.0\\.0\\.1:[0-9]+: accept4: too many open files; "
+      "retrying in 5ms\n.*retrying in 10ms\n.*retrying in 20ms\n");
 }
 
 class ShutdownTest : public ServerTest {
