@@ -8,9 +8,13 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "platform/http/connections.h"
 #include "platform/http/listen_address.h"

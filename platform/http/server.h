@@ -14,13 +14,9 @@
 // another serves.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/context/context.h"
 #include "platform/error/error.h"

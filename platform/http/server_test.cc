@@ -315,6 +315,20 @@ TEST_F(ServerTest, TlsVersionsAndHttp2) {
   EXPECT_EQ(again.connects, 0);
 }
 
+TEST_F(ServerTest, EmptyHostListensOnEveryInterface) {
+  Server every(":0", handler_);
+  ASSERT_EQ(every.Listen(), nullptr);
+  auto serving = std::async(std::launch::async, [&every] { return every.Serve(); });
+  std::string port = std::to_string(every.port());
+  EXPECT_EQ(Client().Fetch("http://127.0.0.1:" + port + "/").body, "hello");
+  Reply v6 = Client().Fetch("http://[::1]:" + port + "/");
+  if (v6.code != CURLE_COULDNT_CONNECT) {  // IPv6 is up
+    EXPECT_EQ(v6.body, "hello");
+  }
+  EXPECT_EQ(every.Shutdown(Context().WithTimeout(5s)), nullptr);
+  EXPECT_EQ(serving.get(), ErrServerClosed);
+}
+
 TEST_F(ServerTest, ListenerErrors) {
   StartServer();
   Server same_port("127.0.0.1:" + std::to_string(server_->port()), handler_);
