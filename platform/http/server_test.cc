@@ -376,9 +376,10 @@ TEST(AcceptErrorTest, RetriesWithGrowingDelay) {
 class ShutdownTest : public ServerTest {
  protected:
   // Starts a request to "/block" and waits until the handler runs it.
-  std::future<Reply> StartBlockedRequest() {
-    auto reply = std::async(std::launch::async, [this] {
+  std::future<Reply> StartBlockedRequest(long http_version = CURL_HTTP_VERSION_1_1) {
+    auto reply = std::async(std::launch::async, [this, http_version] {
       Client client;
+      curl_easy_setopt(client.get(), CURLOPT_HTTP_VERSION, http_version);
       return client.Fetch(base_ + "/block");
     });
     handler_->entered.get_future().wait();
@@ -410,6 +411,22 @@ TEST_F(ShutdownTest, InFlightRequestCompletes) {
   Reply r = reply.get();
   EXPECT_EQ(r.body, "released");
   EXPECT_NE(r.headers.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(shutdown.get(), nullptr);
+  EXPECT_EQ(serving_.get(), ErrServerClosed);
+  server_.reset();
+}
+
+TEST_F(ShutdownTest, InFlightHttp2StreamCompletes) {
+  StartTlsServer();
+  auto reply = StartBlockedRequest(CURL_HTTP_VERSION_2TLS);
+  server_->SetKeepAlivesEnabled(false);
+  auto shutdown = std::async(std::launch::async,
+                             [this] { return server_->Shutdown(Context().WithTimeout(10s)); });
+  EXPECT_EQ(shutdown.wait_for(200ms), std::future_status::timeout);
+  handler_->release.set_value();
+  Reply r = reply.get();
+  EXPECT_EQ(r.http_version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(r.body, "released");
   EXPECT_EQ(shutdown.get(), nullptr);
   EXPECT_EQ(serving_.get(), ErrServerClosed);
   server_.reset();
