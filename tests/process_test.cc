@@ -352,5 +352,30 @@ TEST(ShutdownTest, RequestInFlightIsAnsweredBeforeTheExit) {
   EXPECT_EQ(stored.out, "held\n");
 }
 
+// A shutdown that runs out of time is logged and the stop goes on: the exit
+// line, the pause and status 0 follow while the request is still waiting.
+TEST(ShutdownTest, DeadlineThatPassesIsLoggedAndTheStopGoesOn) {
+  ServiceOptions o;
+  o.log_level = 5;
+  o.env = {{"HTTP.SHUTDOWNTIMEOUT", "0"}};
+  ServiceProcess svc = ServiceProcess::Start(o);
+  ChildProcess& p = svc.process();
+  SqliteLock lock(svc.dir() + "/cards.db", "BEGIN IMMEDIATE");
+
+  std::future<HttpResponse> answer = std::async(std::launch::async, [&svc] {
+    HttpClient client;
+    return client.Do("POST", svc.url("/pumtra/pumtra"), R"({"well_id":"W1"})");
+  });
+  ASSERT_TRUE(AwaitStderr(p, "要保存的Pumtra数据")) << p.Stderr();
+  EXPECT_EQ(svc.Stop(SIGINT), 0);
+  std::string lines = WithoutTimes(p.Stderr());
+  std::string stop = InfoLine("接收到信号[interrupt]") + "\n" +
+                     "level=error msg=\"context deadline exceeded\"" + kFields + "\n" +
+                     InfoLine("服务退出") + "\n";
+  EXPECT_TRUE(lines.ends_with(stop)) << lines;
+  lock.Release();
+  answer.wait();
+}
+
 }  // namespace
 }  // namespace tests
