@@ -50,6 +50,21 @@ Error Diagnostics(std::string_view function, SQLSMALLINT type, SQLHANDLE handle,
   return NewError(std::move(text));
 }
 
+// The diagnostics of a failed call on `handle`, a handle of connection
+// `dbc` or `dbc` itself. Sets `*lost` when the connection can no longer be
+// used: drivers report a lost connection with states of their own (57P01
+// when PostgreSQL ends the session), so the driver's own view decides too.
+Error ConnectionError(std::string_view function, SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc,
+                      bool* lost) {
+  Error err = Diagnostics(function, type, handle, lost);
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE) {
+    *lost = true;
+  }
+  return err;
+}
+
 // The process's one ODBC environment. It is never freed: connections may
 // be closed by the destructors of other static objects at exit.
 struct Environment {
@@ -171,7 +186,8 @@ std::string NumberText(N n) {
 
 class OdbcRows : public Rows {
  public:
-  OdbcRows(SQLHSTMT st, bool* connection_lost) : st_(st), connection_lost_(connection_lost) {}
+  OdbcRows(SQLHDBC dbc, SQLHSTMT st, bool* connection_lost)
+      : dbc_(dbc), st_(st), connection_lost_(connection_lost) {}
 
   // Describes the result columns.
   Error Init() {
@@ -288,7 +304,7 @@ class OdbcRows : public Rows {
   const Column& At(int c) const { return columns_[static_cast<size_t>(c)]; }
 
   Error Fail(std::string_view function) const {
-    return Diagnostics(function, SQL_HANDLE_STMT, st_, connection_lost_);
+    return ConnectionError(function, SQL_HANDLE_STMT, st_, dbc_, connection_lost_);
   }
 
   Error Read(SQLUSMALLINT n, Column* col) {
@@ -364,6 +380,7 @@ class OdbcRows : public Rows {
     return NewError("sql: converting column \"" + col.name + "\": " + std::string(what));
   }
 
+  SQLHDBC dbc_;
   SQLHSTMT st_;
   bool* connection_lost_;
   std::vector<Column> columns_;
@@ -382,7 +399,7 @@ class OdbcConn : public Conn {
     if (Error err = Run(query, args, &st, &no_rows)) return err;
     SQLLEN count = 0;
     if (!no_rows && !SQL_SUCCEEDED(SQLRowCount(st.handle, &count))) {
-      return Diagnostics("SQLRowCount", SQL_HANDLE_STMT, st.handle, &connection_lost_);
+      return Fail("SQLRowCount", st.handle);
     }
     if (rows_affected) *rows_affected = count < 0 ? 0 : count;
     return nullptr;
@@ -393,7 +410,7 @@ class OdbcConn : public Conn {
     Statement st;
     bool no_rows = false;
     if (Error err = Run(query, args, &st, &no_rows)) return err;
-    OdbcRows rows(st.handle, &connection_lost_);
+    OdbcRows rows(dbc_, st.handle, &connection_lost_);
     if (Error err = rows.Init()) return err;
     return read(rows);
   }
@@ -429,7 +446,7 @@ class OdbcConn : public Conn {
     }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st->handle))) {
       st->handle = SQL_NULL_HSTMT;
-      return Diagnostics("SQLAllocHandle", SQL_HANDLE_DBC, dbc_, &connection_lost_);
+      return ConnectionError("SQLAllocHandle", SQL_HANDLE_DBC, dbc_, dbc_, &connection_lost_);
     }
     std::vector<Param> params(bound.size());
     for (size_t i = 0; i < bound.size(); ++i) {
@@ -451,7 +468,7 @@ class OdbcConn : public Conn {
   }
 
   Error Fail(std::string_view function, SQLHSTMT st) {
-    return Diagnostics(function, SQL_HANDLE_STMT, st, &connection_lost_);
+    return ConnectionError(function, SQL_HANDLE_STMT, st, dbc_, &connection_lost_);
   }
 
   SQLHDBC dbc_;

@@ -20,15 +20,23 @@ namespace {
 
 constexpr const char* kSqliteOdbc = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
+// Points the driver manager at empty driver and data-source lists.
+class EmptyDriverLists : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    mkdir(dir_.c_str(), 0700);
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
+  }
+  void TearDown() override { rmdir(dir_.c_str()); }
+
+ private:
+  const std::string dir_ = ::testing::TempDir() + "odbc_ini_" + std::to_string(getpid());
+};
+const auto* const kEmptyDriverLists = ::testing::AddGlobalTestEnvironment(new EmptyDriverLists);
+
 class OdbcDriverTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string dir = ::testing::TempDir() + "odbc_ini_" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-  }
-
   void SetUp() override {
     if (access(kSqliteOdbc, R_OK) != 0) GTEST_SKIP() << kSqliteOdbc << " is not installed";
     path_ = ::testing::TempDir() + "odbc_" + std::to_string(getpid()) + ".db";
