@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/sql/db.h"
 #include "platform/sql/odbc/oracle_driver.h"
@@ -28,7 +29,7 @@ class EmptyDriverLists : public ::testing::Environment {
     setenv("ODBCSYSINI", dir_.c_str(), 1);
     setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
   }
-  void TearDown() override { rmdir(dir_.c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
  private:
   const std::string dir_ = ::testing::TempDir() + "odbc_ini_" + std::to_string(getpid());
