@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -110,7 +111,7 @@ struct Param {
   SQLLEN buffer_length = 0;
 };
 
-void Prepare(const Value& value, Param* p) {
+void FillParam(const Value& value, Param* p) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
@@ -451,7 +452,7 @@ class OdbcConn : public Conn {
     std::vector<Param> params(bound.size());
     for (size_t i = 0; i < bound.size(); ++i) {
       Param& p = params[i];
-      Prepare(*bound[i], &p);
+      FillParam(*bound[i], &p);
       SQLRETURN rc =
           SQLBindParameter(st->handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.c_type,
                            p.sql_type, p.size, p.digits, p.buffer, p.buffer_length, &p.indicator);

@@ -15,8 +15,8 @@
 // the double of the decimal number it prints as (3.14f binds 3.14) and a
 // 64-bit float as itself, both SQL_DOUBLE; an integer as SQL_BIGINT; a
 // date-time as SQL_TYPE_TIMESTAMP holding its wall clock in the process's
-// local zone, nanoseconds included; NULL as a null of the type that the
-// driver describes for the parameter (varchar when it describes none).
+// local zone, nanoseconds included; NULL as a varchar null, which the
+// databases take for a null of the column's type.
 //
 // Rows are fetched one at a time. Each column is read in the C type of its
 // described SQL type: date-times as a timestamp taken as the local wall
