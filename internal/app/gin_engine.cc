@@ -8,6 +8,7 @@
 #include "platform/log/plain.h"
 #include "platform/swaggerui/handler.h"
 #include "platform/web/gzip.h"
+#include "platform/web/handler_name.h"
 #include "platform/web/mode.h"
 #include "service/web/middleware.h"
 
@@ -43,7 +44,9 @@ std::shared_ptr<platform::web::Engine> InitGinEngine(router::IRouter& router) {
     engine->Use(platform::web::Gzip(platform::web::kBestCompression, std::move(options)));
   }
   router.Register(*engine);
-  if (cfg.Swagger) engine->GET("/pumtra/swagger/*any", ServeSwaggerUI);
+  if (cfg.Swagger)
+    engine->GET("/pumtra/swagger/*any",
+                platform::web::Named("platform::swaggerui::Serve", ServeSwaggerUI));
   return engine;
 }
 

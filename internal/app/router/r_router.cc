@@ -1,5 +1,7 @@
 #include "internal/app/router/r_router.h"
 
+#include "platform/web/handler_name.h"
+
 namespace app::router {
 
 std::vector<std::string> Router::Prefixes() const { return {"/pumtra/"}; }
@@ -13,11 +15,17 @@ void Router::RegisterAPI(platform::web::Engine& engine) {
   platform::web::RouterGroup g = engine.Group("/pumtra");
   platform::web::RouterGroup cards = g.Group("/pumtra");
   std::shared_ptr<api::Pumtra> api = PumtraAPI;
-  cards.GET("", [api](platform::web::Context& c) { api->Query(c); });
-  cards.GET(":id", [api](platform::web::Context& c) { api->Get(c); });
-  cards.POST("", [api](platform::web::Context& c) { api->Create(c); });
-  cards.PATCH(":id", [api](platform::web::Context& c) { api->Update(c); });
-  cards.DELETE(":id", [api](platform::web::Context& c) { api->Delete(c); });
+  // Each route is the handler method bound to the one handler object, named
+  // after that method in the engine's debug lines.
+  auto bind = [&api](const char* name, void (api::Pumtra::*method)(platform::web::Context&) const) {
+    return platform::web::Named(name,
+                                [api, method](platform::web::Context& c) { ((*api).*method)(c); });
+  };
+  cards.GET("", bind("app::api::Pumtra::Query", &api::Pumtra::Query));
+  cards.GET(":id", bind("app::api::Pumtra::Get", &api::Pumtra::Get));
+  cards.POST("", bind("app::api::Pumtra::Create", &api::Pumtra::Create));
+  cards.PATCH(":id", bind("app::api::Pumtra::Update", &api::Pumtra::Update));
+  cards.DELETE(":id", bind("app::api::Pumtra::Delete", &api::Pumtra::Delete));
 }
 
 }  // namespace app::router
