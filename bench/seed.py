@@ -4,6 +4,8 @@
   seed.py sqlite N     SQL that fills "default_pt" of an SQLite file with N cards
   seed.py postgres N   the same for PostgreSQL
   seed.py body         the JSON body of one new card (for POST requests)
+  seed.py pgbench DIR  pgbench scripts of the raw statements (point, list,
+                       insert, update, delete) into DIR
 
 Cards: identifiers "17040672" + 11 digits (0 .. N-1), wells W0 .. W99 (card i
 belongs to well i % 100), acquisition times spread evenly over 2024 and 2025
@@ -94,9 +96,43 @@ def body():
     return json.dumps(card, separators=(",", ":"))
 
 
+RAW_ID = "'7' || lpad(nextval('%s')::text, 18, '0')"
+
+
+def pgbench_scripts(directory):
+    """The statements the service sends for each workload, with pgbench variables."""
+    rng = random.Random(3)
+    cols = COLUMNS.lower()
+    condition = ("WHERE (well_id=('W' || :w) AND check_date>='2024-01-01 00:00:00+00' "
+                 "AND check_date<='2024-12-31 23:59:59+00')")
+    values = ", ".join(["'WR'", "'raw-well'", "'node-raw'", "7", "11", "4.5", "3", "200",
+                        "'2025-06-01 00:00:00+00'", "'2025-06-01 00:05:00+00'"] +
+                       ["'%s'" % series(rng) for _ in range(6)] +
+                       ["40.5", "10.25", "35.5", "30.5", "0.875", "45.5", "20.25", "21.5",
+                        "'normal'"])
+    scripts = {
+        "point": "\\set id 1704067200000000000 + random(0, :cards - 1)\n"
+                 "SELECT %s FROM \"default_pt\" WHERE (DYNA_ID=:id) LIMIT 1;\n" % cols,
+        "list": "\\set w random(0, 99)\n"
+                "SELECT %s FROM \"default_pt\" %s ORDER BY CHECK_DATE DESC LIMIT 10 OFFSET 100;\n"
+                "SELECT count(*) FROM \"default_pt\" %s;\n" % (cols, condition, condition),
+        "insert": "INSERT INTO \"default_pt\" (%s) VALUES (%s, %s);\n"
+                  % (cols, RAW_ID % "bench_raw_insert", values),
+        "update": "\\set id 1704067200000000000 + random(0, :cards - 1)\n"
+                  "UPDATE \"default_pt\" SET frequency = 5.5, balance = 0.9, zdjg = 'raw update' "
+                  "WHERE (DYNA_ID=:id);\n",
+        "delete": "DELETE FROM \"default_pt\" WHERE dyna_id=%s;\n" % (RAW_ID % "bench_raw_delete"),
+    }
+    for name, text in scripts.items():
+        with open("%s/%s.sql" % (directory, name), "w") as f:
+            f.write(text)
+
+
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "body":
         sys.stdout.write(body())
+    elif len(sys.argv) == 3 and sys.argv[1] == "pgbench":
+        pgbench_scripts(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] in ("sqlite", "postgres"):
         n = int(sys.argv[2])
         sys.stdout.write(sqlite_sql(n) if sys.argv[1] == "sqlite" else postgres_sql(n))
