@@ -6,20 +6,10 @@
 
 #include "platform/fmt/format.h"
 #include "platform/sql/value.h"
+#include "platform/strings/ascii.h"
 
 namespace utils {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -39,7 +29,7 @@ std::vector<std::string> SplitColumns(std::string_view text) {
     size_t comma = rest.find(',');
     std::string_view name = TrimSpace(rest.substr(0, comma));
     bool seen = name.empty();
-    for (const std::string& c : columns) seen = seen || EqualFold(c, name);
+    for (const std::string& c : columns) seen = seen || platform::EqualFoldASCII(c, name);
     if (!seen) columns.emplace_back(name);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -7,6 +7,7 @@
 #include "platform/conf/formats.h"
 #include "platform/fmt/format.h"
 #include "platform/fmt/utf8.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::conf {
 namespace {
@@ -35,13 +36,6 @@ std::string_view Trim(std::string_view s) {
   s = TrimLeft(s);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Unescapes one properties escape at `s[*i]` (just after the backslash).

@@ -1,45 +1,32 @@
 #include <algorithm>
 
 #include "platform/http/handler.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::http {
-namespace {
-
-char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string_view Headers::Get(std::string_view name) const {
   for (const auto& [field, value] : fields_) {
-    if (EqualFold(field, name)) return value;
+    if (EqualFoldASCII(field, name)) return value;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const auto& f) { return EqualFold(f.first, name); });
+                     [&](const auto& f) { return EqualFoldASCII(f.first, name); });
 }
 
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const auto& [field, value] : fields_) {
-    if (EqualFold(field, name)) values.emplace_back(value);
+    if (EqualFoldASCII(field, name)) values.emplace_back(value);
   }
   return values;
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
   auto first = std::find_if(fields_.begin(), fields_.end(),
-                            [&](const auto& f) { return EqualFold(f.first, name); });
+                            [&](const auto& f) { return EqualFoldASCII(f.first, name); });
   if (first == fields_.end()) {
     fields_.emplace_back(std::string(name), std::string(value));
     return;
@@ -47,7 +34,7 @@ void Headers::Set(std::string_view name, std::string_view value) {
   first->first = std::string(name);
   first->second = std::string(value);
   fields_.erase(std::remove_if(first + 1, fields_.end(),
-                               [&](const auto& f) { return EqualFold(f.first, name); }),
+                               [&](const auto& f) { return EqualFoldASCII(f.first, name); }),
                 fields_.end());
 }
 
@@ -57,7 +44,7 @@ void Headers::Add(std::string_view name, std::string_view value) {
 
 void Headers::Del(std::string_view name) {
   fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                               [&](const auto& f) { return EqualFold(f.first, name); }),
+                               [&](const auto& f) { return EqualFoldASCII(f.first, name); }),
                 fields_.end());
 }
 

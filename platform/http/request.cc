@@ -1,16 +1,10 @@
 #include <optional>
 
 #include "platform/http/handler.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::http {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Form decoding of one query component: "%XX" escapes and "+" for a blank.
 // A malformed escape makes the whole component invalid.

@@ -3,23 +3,15 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/strings/ascii.h"
+
 namespace platform::http {
 namespace {
-
-char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
-  }
-  return true;
 }
 
 void AppendField(std::string* out, std::string_view name, std::string_view value) {
@@ -208,7 +200,7 @@ std::string_view SniffContentType(std::string_view body) {
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
-    if (EqualFold(TrimBlanks(value.substr(0, comma)), token)) return true;
+    if (EqualFoldASCII(TrimBlanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -249,7 +241,7 @@ Http1Answer BuildHttp1Answer(const Request& request, BufferedResponse& response,
   }
   out.append("\r\n");
   for (const auto& [name, value] : header.fields()) {
-    if (close && EqualFold(name, "Connection")) continue;
+    if (close && EqualFoldASCII(name, "Connection")) continue;
     AppendField(&out, name, value);
   }
   if (!header.Has("Content-Type") && body_allowed && length > 0) {

@@ -1,14 +1,9 @@
 #include "platform/http/target.h"
 
+#include "platform/strings/ascii.h"
+
 namespace platform::http {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Path decoding: "%XX" escapes only; "+" stays as it is.
 bool UnescapePath(std::string_view text, std::string* out) {

@@ -1,6 +1,7 @@
 #include "platform/json/decode.h"
 
 #include "platform/json/number.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::json {
 namespace {
@@ -96,16 +97,7 @@ DecodeContext::FieldScope::~FieldScope() {
   ctx_.struct_name_ = saved_struct_;
 }
 
-bool EqualFoldKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool EqualFoldKey(std::string_view a, std::string_view b) { return EqualFoldASCII(a, b); }
 
 Error DecodeJSON(const Value& in, std::string* out, DecodeContext& ctx) {
   if (in.is_string()) {

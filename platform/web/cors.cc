@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/strings/ascii.h"
 #include "platform/web/text.h"
 
 namespace platform::web {

@@ -13,10 +13,6 @@ namespace platform::web {
 // (ASCII blanks, tab, line ends and the other White_Space code points).
 std::string_view TrimSpace(std::string_view text);
 
-// `text` with ASCII letters lowered / raised.
-std::string ToLowerASCII(std::string_view text);
-std::string ToUpperASCII(std::string_view text);
-
 // Every non-overlapping occurrence of `from` in `text` replaced by `to`, from
 // left to right. An empty `from` leaves the text unchanged.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
