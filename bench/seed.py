@@ -64,6 +64,7 @@ def sqlite_sql(n):
                                t % (START + 300, step), "n")))
     out.append("COMMIT;")
     out.append("ANALYZE;")
+    out.append("PRAGMA wal_checkpoint(TRUNCATE);")
     return "\n".join(out) + "\n"
 
 
@@ -78,6 +79,7 @@ def postgres_sql(n):
         card_select("'17040672' || lpad(i::text, 11, '0')", t % (START, step),
                     t % (START + 300, step), "generate_series(0, %d) AS g(i)" % (n - 1))))
     out.append("VACUUM ANALYZE \"default_pt\";")
+    out.append("CHECKPOINT;")
     return "\n".join(out) + "\n"
 
 
