@@ -1,5 +1,6 @@
 #include "platform/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,11 +11,16 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Bytes below 0x80 that go out unescaped: printable ASCII except the quote,
-// the backslash and the HTML-sensitive '<', '>' and '&'.
-bool IsSafeASCII(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// Bytes that go out unescaped: printable ASCII except the quote, the
+// backslash and the HTML-sensitive '<', '>' and '&'. A table, because every
+// byte of every text passes this test.
+constexpr std::array<bool, 256> kSafeASCII = [] {
+  std::array<bool, 256> safe{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    safe[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return safe;
+}();
 
 // Go's text for a float that cannot be encoded: strconv's 'g' form.
 std::string NonFiniteText(double f) {
@@ -65,12 +71,10 @@ void AppendQuoted(std::string* out, std::string_view s) {
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
   while (i < s.size()) {
+    while (i < s.size() && kSafeASCII[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (IsSafeASCII(c)) {
-        ++i;
-        continue;
-      }
       out->append(s.data() + start, i - start);
       switch (c) {
         case '"':

@@ -1,6 +1,7 @@
 #include "service/web/web.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/log/logger.h"
@@ -24,11 +25,13 @@ bool RewritesProjectName(std::string_view method, std::string_view path) {
 }
 
 void WriteJSON(platform::web::Context& c, int64_t status, std::string bytes) {
-  if (c.Method() == "GET") {
+  if (c.Method() == "GET" && bytes.find(kProjectPlaceholder) != std::string::npos) {
     bytes = platform::web::ReplaceAll(bytes, kProjectPlaceholder, GetProjectName(c));
   }
-  c.Set(kResBodyKey, bytes);
-  c.Data(static_cast<int>(status), kJSONContentType, bytes);
+  // Stored by reference: answers can be large, and the store only keeps them.
+  auto stored = std::make_shared<const std::string>(std::move(bytes));
+  c.Set(kResBodyKey, stored);
+  c.Data(static_cast<int>(status), kJSONContentType, *stored);
   c.Abort();
 }
 

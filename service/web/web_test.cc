@@ -122,7 +122,7 @@ TEST_F(WebTest, ResJSONWritesStoresAndStopsTheChain) {
     platform::web::Engine engine;
     engine.Use([&](Context& c) {
       c.Next();
-      stored = std::any_cast<std::string>(*c.Get(kResBodyKey));
+      stored = *std::any_cast<std::shared_ptr<const std::string>>(*c.Get(kResBodyKey));
     });
     auto answer = [status](Context& c) {
       ResJSON(c, status, std::map<std::string, std::string>{{"p", "__project_id__/x"}});
