@@ -70,7 +70,9 @@ TEST_F(InitOracleTest, OracleWithoutClientFailsAtThePingAfterItsLine) {
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[orm\] \[info\]  \d{4}/\d\d/\d\d )"
                                                R"(\d\d:\d\d:\d\d\.\d{6} PING DATABASE oracle\n)")))
       << out;
-  EXPECT_EQ(platform::ErrorText(err_), "oracle: no Oracle client driver is installed");
+  EXPECT_EQ(platform::ErrorText(err_),
+            "SQLDriverConnect: {01000} [unixODBC][Driver Manager]Can't open lib 'Oracle' : file "
+            "not found");
   EXPECT_FALSE(engine_);
   ASSERT_TRUE(close_);
   close_();

@@ -1,6 +1,9 @@
 // The object mapper on real databases: SQLite in a temporary file, and the
-// PostgreSQL server named by PUMTRA_PG_URL (skipped when unset). Tables come
-// from the repository's schema/ DDL.
+// PostgreSQL server named by PUMTRA_PG_URL (skipped when unset), each through
+// its own driver and through the ODBC driver (SQLite's and PostgreSQL's ODBC
+// drivers, registered as "SQLite3" and "PostgreSQL Unicode"), which is the
+// code path of the "oracle" driver. Tables come from the repository's
+// schema/ DDL.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -14,6 +17,7 @@
 
 #include "internal/app/model/entity/e_pumtra.h"
 #include "platform/orm/engine.h"
+#include "platform/sql/odbc/odbc_driver.h"
 
 namespace platform::orm {
 namespace {
@@ -38,7 +42,38 @@ std::string Ddl(const std::string& file, const std::string& table) {
   return ddl;
 }
 
-enum class Backend { kSqlite, kPostgres };
+// A SQLite database file made from schema/sqlite.sql for `table`.
+void CreateSqliteTable(const std::string& path, const std::string& table) {
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db, Ddl("sqlite.sql", table).c_str(), nullptr, nullptr, &msg);
+  std::string text = msg ? msg : "";
+  sqlite3_free(msg);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+void RemoveSqliteFiles(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove((path + "-wal").c_str());
+  std::remove((path + "-shm").c_str());
+}
+
+// ODBC drivers for the dialects' statements: SQLite's are written with "?",
+// PostgreSQL's with "$1", Oracle's with ":1".
+void RegisterOdbcDrivers() {
+  static const bool registered = [] {
+    sql::RegisterDriver("odbc-sqlite3", sql::odbc::NewOdbcDriver({}));
+    sql::RegisterDriver("odbc-postgres", sql::odbc::NewOdbcDriver({.marker_prefix = "$"}));
+    sql::RegisterDriver("odbc-oracle-markers", sql::odbc::NewOdbcDriver({.marker_prefix = ":"}));
+    return true;
+  }();
+  (void)registered;
+}
+
+enum class Backend { kSqlite, kPostgres, kOdbcSqlite, kOdbcPostgres };
 
 class StorageTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -46,18 +81,18 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
     table_ =
         std::string("cards_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     table_ = table_.substr(0, table_.find('/'));
-    if (GetParam() == Backend::kSqlite) {
+    RegisterOdbcDrivers();
+    if (GetParam() == Backend::kSqlite || GetParam() == Backend::kOdbcSqlite) {
       path_ = ::testing::TempDir() + "storage_" + std::to_string(getpid()) + "_" + table_ + ".db";
-      std::remove(path_.c_str());
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-      char* msg = nullptr;
-      int rc = sqlite3_exec(db, Ddl("sqlite.sql", table_).c_str(), nullptr, nullptr, &msg);
-      std::string text = msg ? msg : "";
-      sqlite3_free(msg);
-      sqlite3_close(db);
-      ASSERT_EQ(rc, SQLITE_OK) << text;
-      ASSERT_EQ(Engine::New("sqlite3", path_, &engine_), nullptr);
+      CreateSqliteTable(path_, table_);
+      if (HasFatalFailure()) return;
+      if (GetParam() == Backend::kSqlite) {
+        ASSERT_EQ(Engine::New("sqlite3", path_, &engine_), nullptr);
+      } else {
+        ASSERT_EQ(Engine::New("odbc-sqlite3", "DRIVER={SQLite3};Database=" + path_, SqliteDialect(),
+                              &engine_),
+                  nullptr);
+      }
     } else {
       if (Env("PUMTRA_PG_URL").empty()) GTEST_SKIP() << "PUMTRA_PG_URL is not set";
       PGconn* c = PQconnectdb(Env("PUMTRA_PG_URL").c_str());
@@ -69,17 +104,29 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
       PQclear(r);
       PQfinish(c);
       ASSERT_EQ(status, PGRES_COMMAND_OK) << text;
-      ASSERT_EQ(Engine::New("postgres", Env("PUMTRA_PG_URL"), &engine_), nullptr);
+      if (GetParam() == Backend::kPostgres) {
+        ASSERT_EQ(Engine::New("postgres", Env("PUMTRA_PG_URL"), &engine_), nullptr);
+      } else {
+        // The session's time zone is the server's, which is the process's
+        // local zone when both run on this machine: wall clocks bound as
+        // timestamps keep their instant.
+        std::string dsn = "DRIVER={PostgreSQL Unicode};Server=" + Env("PUMTRA_PG_HOST") +
+                          ";Port=" + Env("PUMTRA_PG_PORT") + ";Database=" + Env("PUMTRA_PG_DB") +
+                          ";UID=" + Env("PUMTRA_PG_USER");
+        ASSERT_EQ(Engine::New("odbc-postgres", dsn, PostgresDialect(), &engine_), nullptr);
+      }
     }
     ASSERT_EQ(engine_->Ping(), nullptr);
   }
   void TearDown() override {
     if (engine_) engine_->Close();
-    if (!path_.empty()) {
-      std::remove(path_.c_str());
-      std::remove((path_ + "-wal").c_str());
-      std::remove((path_ + "-shm").c_str());
-    }
+    if (!path_.empty()) RemoveSqliteFiles(path_);
+  }
+
+  // `t` as the backend stores it: SQLite's ODBC driver keeps milliseconds.
+  Time Stored(Time t) const {
+    if (GetParam() != Backend::kOdbcSqlite) return t;
+    return Time::FromUnix(t.UnixSeconds(), t.Nanos() / 1000000 * 1000000, t.OffsetSeconds());
   }
 
   PumtraData Card(const std::string& id, const std::string& well, Time at) {
@@ -127,9 +174,9 @@ TEST_P(StorageTest, InsertAndGetRoundTrip) {
   EXPECT_EQ(out.DispLoad, "载荷");
   EXPECT_EQ(out.ZDJG, "正常");
   EXPECT_EQ(out.DispCurrent, "");
-  EXPECT_EQ(out.CheckDate, in.CheckDate);
+  EXPECT_EQ(out.CheckDate, Stored(in.CheckDate));
   EXPECT_EQ(out.CheckDate.OffsetSeconds(), in.CheckDate.OffsetSeconds());
-  EXPECT_EQ(out.DynaCreateTime, in.DynaCreateTime);  // same instant, read in the local zone
+  EXPECT_EQ(out.DynaCreateTime, Stored(in.DynaCreateTime));  // same instant, in the local zone
   EXPECT_EQ(out.DynaCreateTime.OffsetSeconds(), LocalOffsetAt(in.DynaCreateTime.UnixSeconds()));
 }
 
@@ -269,10 +316,75 @@ TEST_P(StorageTest, ConcurrentWritersAllSucceed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StorageTest,
-                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const auto& info) {
-                           return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres,
+                                           Backend::kOdbcSqlite, Backend::kOdbcPostgres),
+                         [](const auto& info) -> std::string {
+                           switch (info.param) {
+                             case Backend::kSqlite:
+                               return "Sqlite";
+                             case Backend::kPostgres:
+                               return "Postgres";
+                             case Backend::kOdbcSqlite:
+                               return "OdbcSqlite";
+                             case Backend::kOdbcPostgres:
+                               return "OdbcPostgres";
+                           }
+                           return "";
                          });
+
+// The Oracle dialect's own texts with their ":1" markers, through the ODBC
+// driver's marker mapping, on SQLite, which reads them as they stand (all
+// but the ROWNUM paging of Get and of paged finds, which is Oracle's own).
+TEST(OracleStatementsOverOdbcTest, NumberedMarkersBindTheirValuesInOrder) {
+  RegisterOdbcDrivers();
+  const std::string table = "cards_oracle";
+  const std::string path =
+      ::testing::TempDir() + "storage_" + std::to_string(getpid()) + "_" + table + ".db";
+  CreateSqliteTable(path, table);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::shared_ptr<Engine> engine;
+  ASSERT_EQ(Engine::New("odbc-oracle-markers", "DRIVER={SQLite3};Database=" + path, OracleDialect(),
+                        &engine),
+            nullptr);
+  for (const char* id : {"1", "2"}) {
+    PumtraData c;
+    c.DynaID = id;
+    c.WellID = "W";
+    c.Frequency = 3.14f;
+    c.CheckDate = Time::Local(2023, 1, 2, 3, 4, 5, 0);
+    ASSERT_EQ(engine->Table(table).Insert(c), nullptr);
+  }
+  // SET values take ":1" and ":2", the condition's argument ":3".
+  PumtraData change;
+  change.WellName = "name";
+  change.Stroke = 2.5f;
+  int64_t n = 0;
+  ASSERT_EQ(engine->Table(table).Where("DYNA_ID=?", {std::string("2")}).Update(change, &n),
+            nullptr);
+  EXPECT_EQ(n, 1);
+  std::vector<PumtraData> rows;
+  ASSERT_EQ(engine->NewSession()
+                .Table(table)
+                .Where("WELL_ID=?", {std::string("W")})
+                .Where("STROKE=?", {2.5})
+                .OrderBy("DYNA_ID")
+                .Find(&rows),
+            nullptr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].DynaID, "2");
+  EXPECT_EQ(rows[0].WellName, "name");
+  EXPECT_EQ(rows[0].Frequency, 3.14f);
+  EXPECT_EQ(rows[0].CheckDate, Time::Local(2023, 1, 2, 3, 4, 5, 0));
+  PumtraData key;
+  key.DynaID = "1";
+  ASSERT_EQ(engine->Table(table).Delete(key, &n), nullptr);
+  EXPECT_EQ(n, 1);
+  int64_t total = 0;
+  ASSERT_EQ(engine->NewSession().Table(table).Count(&total), nullptr);
+  EXPECT_EQ(total, 1);
+  engine->Close();
+  RemoveSqliteFiles(path);
+}
 
 }  // namespace
 }  // namespace platform::orm

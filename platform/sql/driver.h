@@ -2,8 +2,8 @@
 // client library, and the process-wide registry of drivers by name.
 //
 // Built-in drivers: "sqlite3" (the data source is a file path), "postgres"
-// (a libpq connection string or URI), "oracle" (an "oracle://" URL; no Oracle
-// client is built in, so its connections fail with a clear error).
+// (a libpq connection string or URI), "oracle" (an "oracle://" URL, reached
+// through ODBC: platform/sql/odbc/oracle_driver.h).
 //
 // Drivers are shared by all threads; a Conn is used by one thread at a time.
 #pragma once

@@ -1,4 +1,5 @@
-// The built-in drivers, registered under "sqlite3", "postgres" and "oracle".
+// The built-in drivers, registered under "sqlite3" and "postgres"; the
+// registry adds the ODBC driver "oracle" (platform/sql/odbc/oracle_driver.h).
 //
 // sqlite3: the data source is the path of an existing database file.
 // Connections use WAL journaling and wait up to five seconds for a lock.
@@ -7,10 +8,6 @@
 // postgres: the data source is a libpq connection string or URI. Sessions
 // run with TimeZone UTC and UTF-8 client encoding; date-times are bound as
 // timestamptz with their offset and read back at their instant.
-//
-// oracle: reads an "oracle://user:password@host:port/service" URL; this
-// build carries no Oracle client, so opening a connection fails with
-// "oracle: no Oracle client driver is installed".
 #pragma once
 
 #include <memory>
@@ -21,6 +18,5 @@ namespace platform::sql {
 
 std::shared_ptr<const Driver> NewSqliteDriver();
 std::shared_ptr<const Driver> NewPostgresDriver();
-std::shared_ptr<const Driver> NewOracleStubDriver();
 
 }  // namespace platform::sql

@@ -3,6 +3,7 @@
 
 #include "platform/sql/driver.h"
 #include "platform/sql/drivers.h"
+#include "platform/sql/odbc/oracle_driver.h"
 
 namespace platform::sql {
 namespace {
@@ -19,7 +20,7 @@ Registry& TheRegistry() {
     auto* r = new Registry;
     r->drivers["sqlite3"] = NewSqliteDriver();
     r->drivers["postgres"] = NewPostgresDriver();
-    r->drivers["oracle"] = NewOracleStubDriver();
+    r->drivers["oracle"] = odbc::NewOracleDriver();
     return r;
   }();
   return *r;
