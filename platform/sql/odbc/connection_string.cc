@@ -1,30 +1,14 @@
 #include "platform/sql/odbc/connection_string.h"
 
+#include "platform/strings/ascii.h"
+
 namespace platform::sql::odbc {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -68,7 +52,7 @@ std::string AttributeValue(std::string_view cs, std::string_view key) {
       at = cs.find(';', from);
       value = TrimBlanks(cs.substr(from, at == std::string_view::npos ? at : at - from));
     }
-    if (EqualFold(name, key)) return value;
+    if (EqualFoldASCII(name, key)) return value;
     if (at == std::string_view::npos) return "";
     ++at;
   }
