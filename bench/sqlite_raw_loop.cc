@@ -42,8 +42,7 @@ constexpr const char* kColumns =
     "\"DOWNGOING_MAX_CURRENT\", \"BALANCE\", \"LLPL\", \"CYL\", \"CYLV\", \"ZDJG\"";
 constexpr int kColumnCount = 26;
 constexpr int kWells = 100;
-constexpr const char* kListCondition =
-    " WHERE (WELL_ID=? AND CHECK_DATE>=? AND CHECK_DATE<=?)";
+constexpr const char* kListCondition = " WHERE (WELL_ID=? AND CHECK_DATE>=? AND CHECK_DATE<=?)";
 
 struct Options {
   std::string db;
@@ -143,16 +142,17 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
   std::uniform_int_distribution<int> well(0, kWells - 1);
   std::vector<sqlite3_stmt*> st;
   if (o.mode == "point") {
-    st.push_back(Prepare(db, std::string("SELECT ") + kColumns + " FROM " + table +
-                                 " WHERE (DYNA_ID=?) LIMIT 1"));
+    st.push_back(Prepare(
+        db, std::string("SELECT ") + kColumns + " FROM " + table + " WHERE (DYNA_ID=?) LIMIT 1"));
   } else if (o.mode == "list") {
-    st.push_back(Prepare(db, std::string("SELECT ") + kColumns + " FROM " + table +
-                                 kListCondition + " ORDER BY CHECK_DATE DESC LIMIT 10 OFFSET 100"));
+    st.push_back(Prepare(db, std::string("SELECT ") + kColumns + " FROM " + table + kListCondition +
+                                 " ORDER BY CHECK_DATE DESC LIMIT 10 OFFSET 100"));
     st.push_back(Prepare(db, "SELECT count(*) FROM " + table + kListCondition));
   } else if (o.mode == "insert") {
     std::string marks = "?";
     for (int i = 1; i < kColumnCount; ++i) marks += ",?";
-    st.push_back(Prepare(db, "INSERT INTO " + table + " (" + kColumns + ") VALUES (" + marks + ")"));
+    st.push_back(
+        Prepare(db, "INSERT INTO " + table + " (" + kColumns + ") VALUES (" + marks + ")"));
   } else if (o.mode == "update") {
     st.push_back(Prepare(db, "UPDATE " + table +
                                  " SET \"FREQUENCY\" = ?, \"BALANCE\" = ?, \"ZDJG\" = ? WHERE "
@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   Clock::time_point until =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-  for (int t = 0; t < o.threads; ++t) threads.emplace_back(Run, std::cref(o), t, until, &results[t]);
+  for (int t = 0; t < o.threads; ++t)
+    threads.emplace_back(Run, std::cref(o), t, until, &results[t]);
   for (std::thread& t : threads) t.join();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
