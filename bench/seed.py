@@ -123,7 +123,9 @@ def pgbench_scripts(directory):
         "update": "\\set id 1704067200000000000 + random(0, :cards - 1)\n"
                   "UPDATE \"default_pt\" SET frequency = 5.5, balance = 0.9, zdjg = 'raw update' "
                   "WHERE (DYNA_ID=:id);\n",
-        "delete": "DELETE FROM \"default_pt\" WHERE dyna_id=%s;\n" % (RAW_ID % "bench_raw_delete"),
+        # The scalar subquery runs once, so the primary key finds the row.
+        "delete": "DELETE FROM \"default_pt\" WHERE dyna_id=(SELECT %s);\n"
+                  % (RAW_ID % "bench_raw_delete"),
     }
     for name, text in scripts.items():
         with open("%s/%s.sql" % (directory, name), "w") as f:
