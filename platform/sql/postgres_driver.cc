@@ -1,7 +1,12 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/sql/drivers.h"
 #include "platform/sql/timestamp.h"
@@ -147,21 +152,87 @@ class PostgresConn : public Conn {
   Error Close() override {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    cache_.clear();
     return nullptr;
   }
 
  private:
+  struct CachedStatement {
+    std::string key;   // statement text, then the parameter types
+    std::string name;  // of the server-side prepared statement
+  };
+  static constexpr size_t kCachedStatements = 32;
+
+  static bool Succeeded(const PGresult* res) {
+    ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+
+  // A prepared statement changed under it by a table change cannot be run
+  // again ("cached plan must not change result type").
+  static bool PlanInvalidated(const PGresult* res) {
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::string_view(state) == "0A000";
+  }
+
   Error Run(std::string_view query, std::span<const Value> args, Result* r) {
     Params p(args);
-    std::string text(query);
-    r->res =
-        PQexecParams(conn_, text.c_str(), p.size(), p.types(), p.values(), nullptr, nullptr, 0);
-    ExecStatusType status = r->res ? PQresultStatus(r->res) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return ResultError(conn_, r->res);
+    for (int attempt = 0;; ++attempt) {
+      const std::string* name = nullptr;
+      if (Error err = Prepared(query, p, &name)) return err;
+      r->res = PQexecPrepared(conn_, name->c_str(), p.size(), p.values(), nullptr, nullptr, 0);
+      if (Succeeded(r->res)) return nullptr;
+      if (attempt > 0 || !PlanInvalidated(r->res)) return ResultError(conn_, r->res);
+      Forget(*name);
+      PQclear(r->res);
+      r->res = nullptr;
+    }
+  }
+
+  // The name of the connection's prepared statement for `query` with the
+  // parameter types of `p`, prepared on its first use: the server then
+  // parses and plans each statement text once per connection instead of
+  // once per call (the least recently used is released when the cache is
+  // full).
+  Error Prepared(std::string_view query, const Params& p, const std::string** name) {
+    std::string key(query);
+    key += '\0';
+    key.append(reinterpret_cast<const char*>(p.types()), sizeof(Oid) * p.size());
+    for (size_t i = cache_.size(); i-- > 0;) {
+      if (cache_[i].key == key) {
+        CachedStatement hit = std::move(cache_[i]);
+        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
+        cache_.push_back(std::move(hit));
+        *name = &cache_.back().name;
+        return nullptr;
+      }
+    }
+    std::string statement = "pumtra_" + std::to_string(++prepared_);
+    Result prepared;
+    prepared.res =
+        PQprepare(conn_, statement.c_str(), std::string(query).c_str(), p.size(), p.types());
+    if (!Succeeded(prepared.res)) return ResultError(conn_, prepared.res);
+    if (cache_.size() == kCachedStatements) Forget(cache_.front().name);
+    cache_.push_back({std::move(key), std::move(statement)});
+    *name = &cache_.back().name;
     return nullptr;
   }
 
+  // Releases a prepared statement and its cache entry.
+  void Forget(const std::string& statement) {
+    Result released;
+    released.res = PQexec(conn_, ("DEALLOCATE " + statement).c_str());
+    for (size_t i = 0; i < cache_.size(); ++i) {
+      if (cache_[i].name == statement) {
+        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+
   PGconn* conn_;
+  std::vector<CachedStatement> cache_;  // least recently used first
+  uint64_t prepared_ = 0;               // statements prepared so far, for their names
 };
 
 class PostgresDriver : public Driver {

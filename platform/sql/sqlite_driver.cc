@@ -1,7 +1,10 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstddef>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/sql/drivers.h"
 #include "platform/sql/timestamp.h"
@@ -18,10 +21,16 @@ Error ConversionError(const char* column, std::string_view what) {
                   "\": " + std::string(what));
 }
 
-// Finalizes a prepared statement on every way out.
+// Returns a cached statement to its unused state on every way out: reset, so
+// that it holds no read transaction, and unbound, so that it keeps no pointer
+// into the caller's arguments.
 struct StatementGuard {
   sqlite3_stmt* st = nullptr;
-  ~StatementGuard() { sqlite3_finalize(st); }
+  ~StatementGuard() {
+    if (!st) return;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
 };
 
 class SqliteRows : public Rows {
@@ -132,6 +141,8 @@ class SqliteConn : public Conn {
   bool Healthy() const override { return db_ != nullptr; }
   Error Close() override {
     if (!db_) return nullptr;
+    for (const CachedStatement& c : cache_) sqlite3_finalize(c.st);
+    cache_.clear();
     int rc = sqlite3_close(db_);
     Error err = rc == SQLITE_OK ? nullptr : SqliteError(db_);
     if (rc != SQLITE_OK) sqlite3_close_v2(db_);
@@ -140,11 +151,34 @@ class SqliteConn : public Conn {
   }
 
  private:
-  Error Prepare(std::string_view query, std::span<const Value> args, sqlite3_stmt** st) {
-    if (sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), st, nullptr) !=
-        SQLITE_OK) {
+  // The connection's prepared statement for `query`, compiled on its first
+  // use. Parsing and planning cost more than running a point select, and a
+  // service sends few distinct texts, so statements stay compiled for the
+  // connection's life (the least recently used goes when the cache is full).
+  Error Cached(std::string_view query, sqlite3_stmt** st) {
+    for (size_t i = cache_.size(); i-- > 0;) {
+      if (cache_[i].sql == query) {
+        CachedStatement hit = std::move(cache_[i]);
+        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
+        *st = hit.st;
+        cache_.push_back(std::move(hit));
+        return nullptr;
+      }
+    }
+    if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()),
+                           SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK) {
       return SqliteError(db_);
     }
+    if (cache_.size() == kCachedStatements) {
+      sqlite3_finalize(cache_.front().st);
+      cache_.erase(cache_.begin());
+    }
+    cache_.push_back({std::string(query), *st});
+    return nullptr;
+  }
+
+  Error Prepare(std::string_view query, std::span<const Value> args, sqlite3_stmt** st) {
+    if (Error err = Cached(query, st)) return err;
     for (size_t i = 0; i < args.size(); ++i) {
       int at = static_cast<int>(i + 1);
       int rc = std::visit(
@@ -171,7 +205,14 @@ class SqliteConn : public Conn {
     return nullptr;
   }
 
+  struct CachedStatement {
+    std::string sql;
+    sqlite3_stmt* st;
+  };
+  static constexpr size_t kCachedStatements = 32;
+
   sqlite3* db_;
+  std::vector<CachedStatement> cache_;  // least recently used first
 };
 
 class SqliteDriver : public Driver {
