@@ -107,28 +107,36 @@ bool DecodeBool(const Node& node, const std::string& name, bool* out, DecodeErro
   }
 }
 
+// The integer literal that `node` stands for (booleans as 1 and 0, floats
+// truncated, the empty text as 0), or false with the error recorded. `type`
+// is "int" or "uint".
+bool IntegerText(const Node& node, const std::string& name, const std::string& type, int bits,
+                 std::string* text, DecodeErrors* errors) {
+  switch (node.kind()) {
+    case Node::Kind::kBool:
+      *text = node.bool_value() ? "1" : "0";
+      return true;
+    case Node::Kind::kInt:
+      *text = std::to_string(node.int_value());
+      return true;
+    case Node::Kind::kFloat:
+      if (std::isnan(node.float_value())) {
+        return CannotParse(name, type, NewError("NaN is not an integer"), errors);
+      }
+      *text = TruncatedText(node.float_value());
+      return true;
+    case Node::Kind::kString:
+      *text = node.string_value().empty() ? "0" : node.string_value();
+      return true;
+    default:
+      return Unconvertible(node, name, type + std::to_string(bits), errors);
+  }
+}
+
 bool DecodeSigned(const Node& node, const std::string& name, int bits, int64_t* out,
                   DecodeErrors* errors) {
   std::string text;
-  switch (node.kind()) {
-    case Node::Kind::kBool:
-      *out = node.bool_value() ? 1 : 0;
-      return true;
-    case Node::Kind::kInt:
-      text = std::to_string(node.int_value());
-      break;
-    case Node::Kind::kFloat:
-      if (std::isnan(node.float_value())) {
-        return CannotParse(name, "int", NewError("NaN is not an integer"), errors);
-      }
-      text = TruncatedText(node.float_value());
-      break;
-    case Node::Kind::kString:
-      text = node.string_value().empty() ? "0" : node.string_value();
-      break;
-    default:
-      return Unconvertible(node, name, "int" + std::to_string(bits), errors);
-  }
+  if (!IntegerText(node, name, "int", bits, &text, errors)) return false;
   if (Error err = ParseGoInt(text, bits, out)) return CannotParse(name, "int", err, errors);
   return true;
 }
@@ -136,25 +144,7 @@ bool DecodeSigned(const Node& node, const std::string& name, int bits, int64_t* 
 bool DecodeUnsigned(const Node& node, const std::string& name, int bits, uint64_t* out,
                     DecodeErrors* errors) {
   std::string text;
-  switch (node.kind()) {
-    case Node::Kind::kBool:
-      *out = node.bool_value() ? 1 : 0;
-      return true;
-    case Node::Kind::kInt:
-      text = std::to_string(node.int_value());
-      break;
-    case Node::Kind::kFloat:
-      if (std::isnan(node.float_value())) {
-        return CannotParse(name, "uint", NewError("NaN is not an integer"), errors);
-      }
-      text = TruncatedText(node.float_value());
-      break;
-    case Node::Kind::kString:
-      text = node.string_value().empty() ? "0" : node.string_value();
-      break;
-    default:
-      return Unconvertible(node, name, "uint" + std::to_string(bits), errors);
-  }
+  if (!IntegerText(node, name, "uint", bits, &text, errors)) return false;
   if (Error err = ParseGoUint(text, bits, out)) return CannotParse(name, "uint", err, errors);
   return true;
 }

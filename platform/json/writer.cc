@@ -169,7 +169,8 @@ void Writer::Uint(uint64_t n) {
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-void Writer::Float32(float f) {
+template <class F>
+void Writer::Float(F f) {
   BeforeValue();
   if (!std::isfinite(f)) {
     Fail(NewError("json: unsupported value: " + NonFiniteText(f)));
@@ -179,15 +180,9 @@ void Writer::Float32(float f) {
   AppendFloat(&out_, f);
 }
 
-void Writer::Float64(double f) {
-  BeforeValue();
-  if (!std::isfinite(f)) {
-    Fail(NewError("json: unsupported value: " + NonFiniteText(f)));
-    out_ += "null";
-    return;
-  }
-  AppendFloat(&out_, f);
-}
+void Writer::Float32(float f) { Float(f); }
+
+void Writer::Float64(double f) { Float(f); }
 
 void Writer::Bool(bool b) {
   BeforeValue();

@@ -54,6 +54,9 @@ class Writer {
   std::string TakeText() { return std::move(out_); }
 
  private:
+  // A floating-point value at `F`'s width; NaN and the infinities fail.
+  template <class F>
+  void Float(F f);
   void BeforeValue();
 
   std::string out_;
