@@ -64,7 +64,7 @@ bool IsTemporary(const error_code& ec) {
 
 int DefaultIoThreads() {
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(cores / 2, 1, 4);
+  return std::clamp(cores, 1, 8);
 }
 
 int DefaultHandlerThreads() {
