@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/harness/service_process.h"
+
 namespace service::init::httpserver {
 namespace {
 
@@ -45,19 +47,6 @@ std::string Get(CURL* curl, const std::string& url) {
   return body;
 }
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class HttpServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -67,7 +56,7 @@ class HttpServerTest : public ::testing::Test {
 
   void SetUp() override {
     cfg_.Host = "127.0.0.1";
-    cfg_.Port = FreePort();
+    cfg_.Port = tests::FreePort();
     base_ = "http://127.0.0.1:" + std::to_string(cfg_.Port);
   }
 
