@@ -1,7 +1,9 @@
-// HTTP/1.x connections: requests are parsed on the connection's strand,
+// HTTP/1.x connections: requests are parsed on the connection's event loop,
 // answered on the handler pool and written back in one gathered write; the
 // connection then waits for the next request unless keep-alive ends.
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <optional>
+#include <type_traits>
 
 #include "platform/http/connections.h"
 #include "platform/http/response.h"
@@ -40,13 +43,26 @@ bool IsParseError(const beast::error_code& ec) {
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
 
-// Parses one request straight into a Request. (Beast's own field container
-// caps a field value at 64 KiB, below the header limit.)
+// Parses one request into the connection's Request, which is cleared first
+// and keeps its storage from one request to the next. (Beast's own field
+// container caps a field value at 64 KiB, below the header limit.)
 class RequestParser final : public bhttp::basic_parser<true> {
  public:
-  RequestParser() : request_(std::make_shared<Request>()) {}
+  explicit RequestParser(Request* request) : request_(*request) {
+    request_.method.clear();
+    request_.target.clear();
+    request_.path.clear();
+    request_.raw_query.clear();
+    request_.host.clear();
+    request_.headers = Headers();
+    if (request_.body.capacity() > kMaxBodyReserve) {
+      request_.body = std::string();
+    } else {
+      request_.body.clear();
+    }
+    request_.context = Context();
+  }
 
-  std::shared_ptr<Request>& request() { return request_; }
   unsigned version() const { return version_; }
   int host_count() const { return host_count_; }
   std::string_view expect() const { return expect_; }
@@ -54,8 +70,8 @@ class RequestParser final : public bhttp::basic_parser<true> {
  private:
   void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target,
                        int version, beast::error_code&) override {
-    request_->method.assign(method.data(), method.size());
-    request_->target.assign(target.data(), target.size());
+    request_.method.assign(method.data(), method.size());
+    request_.target.assign(target.data(), target.size());
     version_ = static_cast<unsigned>(version);
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
@@ -64,36 +80,44 @@ class RequestParser final : public bhttp::basic_parser<true> {
     std::string_view v(value.data(), value.size());
     if (name == bhttp::field::host) {
       ++host_count_;
-      request_->host = std::string(v);
+      request_.host.assign(v);
       return;
     }
     if (name == bhttp::field::expect) expect_ = std::string(v);
-    request_->headers.Add(std::string_view(name_text.data(), name_text.size()), v);
+    request_.headers.Add(std::string_view(name_text.data(), name_text.size()), v);
   }
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
     // Reserve for small declared bodies only: the length is the client's claim.
-    if (length && *length <= kMaxBodyReserve) request_->body.reserve(*length);
+    if (length && *length <= kMaxBodyReserve) request_.body.reserve(*length);
   }
   size_t on_body_impl(beast::string_view body, beast::error_code&) override {
-    request_->body.append(body.data(), body.size());
+    request_.body.append(body.data(), body.size());
     return body.size();
   }
   void on_chunk_header_impl(uint64_t, beast::string_view, beast::error_code&) override {}
   size_t on_chunk_body_impl(uint64_t, beast::string_view body, beast::error_code&) override {
-    request_->body.append(body.data(), body.size());
+    request_.body.append(body.data(), body.size());
     return body.size();
   }
   void on_finish_impl(beast::error_code&) override {}
 
-  std::shared_ptr<Request> request_;
+  Request& request_;
   std::string expect_;
   unsigned version_ = 11;
   int host_count_ = 0;
 };
 
+// One connection's requests, one at a time: read and parsed on the event
+// loop, handled on the handler pool. While a handler runs the connection has
+// no operation pending, so the handler thread itself writes the answer and
+// starts the wait for the next request; the event loop only sees the
+// connection again when that request arrives (or the answer did not fit into
+// the socket's send buffer).
 template <class Stream>
 class Http1Connection final : public Connection {
+  static constexpr bool kWritesDirectly = std::is_same_v<Stream, tcp::socket>;
+
  public:
   Http1Connection(ServerCore& core, Stream stream, std::string remote_addr)
       : core_(core),
@@ -105,6 +129,10 @@ class Http1Connection final : public Connection {
 
   void Start() {
     core_.Track(shared_from_this());
+    if constexpr (kWritesDirectly) {
+      beast::error_code ignored;
+      stream_.non_blocking(true, ignored);
+    }
     asio::dispatch(stream_.get_executor(), [self = Self()] { self->ReadRequest(); });
   }
 
@@ -114,7 +142,7 @@ class Http1Connection final : public Connection {
 
   void CloseIfIdle() override {
     asio::post(stream_.get_executor(), [self = Self()] {
-      if (self->idle_) self->CloseNow();
+      if (self->idle()) self->CloseNow();
     });
   }
 
@@ -123,20 +151,16 @@ class Http1Connection final : public Connection {
     return std::static_pointer_cast<Http1Connection>(shared_from_this());
   }
 
-  void SetIdle(bool idle) {
-    idle_ = idle;
-    core_.SetIdle(this, idle);
-  }
-
   // Waits for the first byte of the next request while idle, so that a
-  // graceful shutdown may close the connection until a request begins.
+  // graceful shutdown may close the connection until a request begins. Runs
+  // on the event loop or on the handler thread that wrote the last answer.
   void ReadRequest() {
     if (closed_) return;
     if (buffer_.size() > 0) {
       ReadHeader();
       return;
     }
-    SetIdle(true);
+    uint64_t idle_token = BeginIdle();
     stream_.async_read_some(buffer_.prepare(kReadSize),
                             [self = Self()](beast::error_code ec, size_t n) {
                               self->buffer_.commit(n);
@@ -144,13 +168,14 @@ class Http1Connection final : public Connection {
                                 self->CloseNow();
                                 return;
                               }
-                              self->SetIdle(false);
+                              self->set_idle(false);
                               self->ReadHeader();
                             });
+    EndIdle(idle_token);
   }
 
   void ReadHeader() {
-    parser_.emplace();
+    parser_.emplace(&request_);
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);
     bhttp::async_read_header(stream_, buffer_, *parser_,
@@ -209,14 +234,13 @@ class Http1Connection final : public Connection {
   }
 
   void Dispatch() {
-    std::shared_ptr<Request> request = std::move(parser_->request());
     const unsigned version = parser_->version();
     const int hosts = parser_->host_count();
     parser_.reset();
-    request->proto = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    request->remote_addr = remote_addr_;
-    std::string_view connection = request->headers.Get("Connection");
-    bool keep_alive =
+    request_.proto = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    request_.remote_addr = remote_addr_;
+    std::string_view connection = request_.headers.Get("Connection");
+    keep_alive_ =
         version == 11 ? !HasToken(connection, "close") : HasToken(connection, "keep-alive");
 
     if (version == 11 && hosts == 0) {
@@ -227,40 +251,62 @@ class Http1Connection final : public Connection {
       WriteErrorAndClose("400 Bad Request: too many Host headers");
       return;
     }
-    if (!ParseRequestTarget(request->target, &request->path, &request->raw_query)) {
+    if (!ParseRequestTarget(request_.target, &request_.path, &request_.raw_query)) {
       WriteErrorAndClose("400 Bad Request");
       return;
     }
-
-    asio::post(core_.handler_pool(), [self = Self(), request, keep_alive] {
-      BufferedResponse response;
-      if (!ServeRequest(self->core_.handler(), *request, response)) {
-        self->Close();
-        return;
-      }
-      auto answer = std::make_shared<Http1Answer>(
-          BuildHttp1Answer(*request, response, keep_alive && self->core_.keep_alives_enabled()));
-      // While a request is being handled the connection has no operation
-      // pending and nothing on its strand touches the stream (it is not
-      // idle), so the handler thread starts the write itself: the answer
-      // leaves without a hop back to an I/O thread.
-      self->WriteAnswer(answer);
-    });
+    core_.handler_pool().Post([self = Self()] { self->Handle(); });
   }
 
-  void WriteAnswer(const std::shared_ptr<Http1Answer>& answer) {
-    if (closed_) return;
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer->head),
-                                              asio::buffer(answer->body)};
-    asio::async_write(stream_, buffers, [self = Self(), answer](beast::error_code ec, size_t) {
-      if (ec) {
-        self->CloseNow();
-      } else if (answer->close || !self->core_.keep_alives_enabled()) {
-        self->LingerAndClose();
-      } else {
-        self->ReadRequest();
+  // On a handler thread.
+  void Handle() {
+    BufferedResponse response;
+    if (!ServeRequest(core_.handler(), request_, response)) {
+      Close();
+      return;
+    }
+    answer_ = BuildHttp1Answer(request_, response, keep_alive_ && core_.keep_alives_enabled());
+    WriteAnswer();
+  }
+
+  // On a plain socket the answer is first written without waiting; what does
+  // not fit, and every answer over TLS, goes through an asynchronous write.
+  void WriteAnswer() {
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head),
+                                              asio::buffer(answer_.body)};
+    size_t left = answer_.head.size() + answer_.body.size();
+    beast::error_code ec = asio::error::would_block;
+    while (kWritesDirectly && left > 0) {
+      size_t n = stream_.write_some(buffers, ec);
+      if (ec) break;
+      left -= n;
+      for (asio::const_buffer& b : buffers) {
+        size_t used = std::min(n, b.size());
+        b += used;
+        n -= used;
       }
-    });
+    }
+    if (left == 0) {
+      AfterAnswer();
+    } else if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      asio::async_write(stream_, buffers, [self = Self()](beast::error_code ec, size_t) {
+        if (ec) {
+          self->CloseNow();
+        } else {
+          self->AfterAnswer();
+        }
+      });
+    } else {
+      Close();
+    }
+  }
+
+  void AfterAnswer() {
+    if (answer_.close || !core_.keep_alives_enabled()) {
+      asio::dispatch(stream_.get_executor(), [self = Self()] { self->LingerAndClose(); });
+    } else {
+      ReadRequest();
+    }
   }
 
   // Answers a request that never reaches the handler, then closes.
@@ -306,7 +352,6 @@ class Http1Connection final : public Connection {
   void CloseNow() {
     if (closed_) return;
     closed_ = true;
-    idle_ = false;
     beast::error_code ignored;
     linger_.cancel();
     Socket(stream_).close(ignored);
@@ -318,7 +363,10 @@ class Http1Connection final : public Connection {
   asio::steady_timer linger_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
-  bool idle_ = false;
+  // The request being handled and its answer; reused from one to the next.
+  Request request_;
+  bool keep_alive_ = false;
+  Http1Answer answer_;
   bool closed_ = false;
 };
 

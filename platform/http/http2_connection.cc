@@ -199,7 +199,7 @@ class Http2Connection final : public Connection {
       Submit(stream_id, std::make_shared<Http2Answer>(BuildHttp2Answer(*request, bad)));
       return;
     }
-    asio::post(core_.handler_pool(), [self = Self(), request, stream_id] {
+    core_.handler_pool().Post([self = Self(), request, stream_id] {
       BufferedResponse response;
       if (!ServeRequest(self->core_.handler(), *request, response)) {
         self->Close();
@@ -243,7 +243,7 @@ class Http2Connection final : public Connection {
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     Http2Connection* conn = From(user_data);
-    if (conn->streams_.empty()) conn->core_.SetIdle(conn, false);
+    if (conn->streams_.empty()) conn->set_idle(false);
     conn->streams_[frame->hd.stream_id];
     return 0;
   }
@@ -290,7 +290,7 @@ class Http2Connection final : public Connection {
   static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
     Http2Connection* conn = From(user_data);
     if (conn->streams_.erase(stream_id) == 0 || !conn->streams_.empty()) return 0;
-    conn->core_.SetIdle(conn, true);
+    conn->set_idle(true);
     if (!conn->core_.keep_alives_enabled()) {
       // Keep-alive is off: tell the client to open no new streams; the
       // session then stops wanting to read and Flush closes the connection.

@@ -62,9 +62,11 @@ bool IsTemporary(const error_code& ec) {
          ec == error_code(ENFILE, asio::error::get_system_category());
 }
 
+// An I/O thread only moves bytes and parses; a few of them, each with many
+// connections, wait less often for events than one per core would.
 int DefaultIoThreads() {
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(cores, 1, 8);
+  return std::clamp(cores / 4, 1, 8);
 }
 
 int DefaultHandlerThreads() {
@@ -130,9 +132,10 @@ class Server::Impl {
         core_(std::make_unique<ServerCore>(
             std::move(handler), options.io_threads > 0 ? options.io_threads : DefaultIoThreads(),
             options.handler_threads > 0 ? options.handler_threads : DefaultHandlerThreads())),
-        accept_strand_(asio::make_strand(core_->io())),
-        retry_timer_(accept_strand_),
-        work_(asio::make_work_guard(core_->io())) {}
+        accept_strand_(asio::make_strand(*core_->loops().front())),
+        retry_timer_(accept_strand_) {
+    for (const auto& loop : core_->loops()) work_.push_back(asio::make_work_guard(*loop));
+  }
 
   ~Impl() {
     {
@@ -142,11 +145,10 @@ class Server::Impl {
     CloseListener();
     // Handlers write their answers themselves; connections close once no
     // handler can touch them any more.
-    core_->handler_pool().stop();
-    core_->handler_pool().join();
+    core_->handler_pool().Stop();
     core_->CloseAll();
-    work_.reset();
-    core_->io().stop();
+    work_.clear();
+    for (const auto& loop : core_->loops()) loop->stop();
     for (auto& thread : io_threads_) thread.join();
   }
 
@@ -178,8 +180,8 @@ class Server::Impl {
     }
     port_ = acceptor->local_endpoint(ec).port();
     acceptor_ = std::move(acceptor);
-    for (int i = 0; i < core_->io_threads(); ++i) {
-      io_threads_.emplace_back([this] { core_->io().run(); });
+    for (const auto& loop : core_->loops()) {
+      io_threads_.emplace_back([loop = loop.get()] { loop->run(); });
     }
     return nullptr;
   }
@@ -246,9 +248,9 @@ class Server::Impl {
   }
 
   void Accept() {
-    acceptor_->async_accept(
-        asio::make_strand(core_->io()),
-        [this](const error_code& ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+    acceptor_->async_accept(core_->NextLoop(), [this](const error_code& ec, tcp::socket socket) {
+      OnAccept(ec, std::move(socket));
+    });
   }
 
   void OnAccept(const error_code& ec, tcp::socket socket) {
@@ -304,7 +306,7 @@ class Server::Impl {
   asio::strand<asio::io_context::executor_type> accept_strand_;
   std::unique_ptr<tcp::acceptor> acceptor_;
   asio::steady_timer retry_timer_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> io_threads_;
   std::chrono::milliseconds accept_delay_{0};  // on accept_strand_
   std::atomic<int> port_{0};

@@ -9,14 +9,22 @@
 namespace platform::http {
 
 ServerCore::ServerCore(std::shared_ptr<Handler> handler, int io_threads, int handler_threads)
-    : handler_(std::move(handler)),
-      io_threads_(io_threads),
-      handler_pool_(static_cast<size_t>(handler_threads)),
-      io_(io_threads) {}
+    : handler_(std::move(handler)), handler_pool_(static_cast<size_t>(handler_threads)) {
+  for (int i = 0; i < io_threads; ++i) {
+    loops_.push_back(std::make_unique<boost::asio::io_context>(1));
+    // A loop opens its polling descriptors with its first socket; do it now,
+    // so that running out of descriptors later fails one accept, not a loop.
+    boost::asio::ip::tcp::socket opens_reactor(*loops_.back());
+  }
+}
+
+boost::asio::io_context& ServerCore::NextLoop() {
+  return *loops_[next_loop_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
+}
 
 void ServerCore::Track(const std::shared_ptr<Connection>& conn) {
   std::lock_guard<std::mutex> lock(mu_);
-  conns_[conn.get()] = Tracked{conn, true};
+  conns_[conn.get()] = conn;
 }
 
 void ServerCore::Untrack(const Connection* conn) {
@@ -24,26 +32,22 @@ void ServerCore::Untrack(const Connection* conn) {
   conns_.erase(conn);
 }
 
-void ServerCore::SetIdle(const Connection* conn, bool idle) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = conns_.find(conn);
-  if (it != conns_.end()) it->second.idle = idle;
-}
-
 size_t ServerCore::CloseIdle() {
   std::vector<std::shared_ptr<Connection>> idle;
   size_t busy = 0;
   {
+    // A connection leaves the table before it is destroyed, so each key is
+    // alive while the lock is held.
     std::lock_guard<std::mutex> lock(mu_);
-    for (auto& [key, tracked] : conns_) {
-      if (!tracked.idle) {
+    for (auto& [key, weak] : conns_) {
+      if (!key->idle()) {
         ++busy;
-      } else if (auto conn = tracked.conn.lock()) {
+      } else if (auto conn = weak.lock()) {
         idle.push_back(std::move(conn));
       }
     }
   }
-  // Each connection checks again on its own strand: one that has begun a
+  // Each connection checks again on its own event loop: one that has begun a
   // request meanwhile stays open and counts as busy at the next call.
   for (const auto& conn : idle) conn->CloseIfIdle();
   return busy;
@@ -53,8 +57,8 @@ void ServerCore::CloseAll() {
   std::vector<std::shared_ptr<Connection>> all;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    for (auto& [key, tracked] : conns_) {
-      if (auto conn = tracked.conn.lock()) all.push_back(std::move(conn));
+    for (auto& [key, weak] : conns_) {
+      if (auto conn = weak.lock()) all.push_back(std::move(conn));
     }
   }
   for (const auto& conn : all) conn->Close();
