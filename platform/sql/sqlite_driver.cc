@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,14 +112,35 @@ class SqliteRows : public Rows {
   Error err_;
 };
 
+// The lock that the process's writers to the database file of `db` share;
+// null for a private (in-memory or temporary) database. SQLite lets one
+// writer at a time into a file and makes the others retry from its busy
+// handler, sleeping in steps of up to 100 ms; waiting on a lock instead
+// lets the next writer in as soon as the file is free.
+std::shared_ptr<std::mutex> WriterLock(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return nullptr;
+  static std::mutex mu;
+  static std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> locks;
+  std::lock_guard<std::mutex> guard(mu);
+  std::weak_ptr<std::mutex>& entry = locks[file];
+  std::shared_ptr<std::mutex> lock = entry.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    entry = lock;
+  }
+  return lock;
+}
+
 class SqliteConn : public Conn {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db) {}
+  explicit SqliteConn(sqlite3* db) : db_(db), writer_lock_(WriterLock(db)) {}
   ~SqliteConn() override { Close(); }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     StatementGuard g;
     if (Error err = Prepare(query, args, &g.st)) return err;
+    std::unique_lock<std::mutex> turn = WriterTurn(g.st);
     int rc;
     while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
     }
@@ -130,8 +153,12 @@ class SqliteConn : public Conn {
               const RowsReader& read) override {
     StatementGuard g;
     if (Error err = Prepare(query, args, &g.st)) return err;
+    std::unique_lock<std::mutex> turn = WriterTurn(g.st);
     SqliteRows rows(db_, g.st);
-    return read(rows);
+    Error err = read(rows);
+    // The statement's write transaction ends with its reset.
+    sqlite3_reset(g.st);
+    return err;
   }
 
   Error Ping() override {
@@ -177,6 +204,12 @@ class SqliteConn : public Conn {
     return nullptr;
   }
 
+  // Held while a statement that writes runs.
+  std::unique_lock<std::mutex> WriterTurn(sqlite3_stmt* st) {
+    if (!writer_lock_ || sqlite3_stmt_readonly(st)) return {};
+    return std::unique_lock<std::mutex>(*writer_lock_);
+  }
+
   Error Prepare(std::string_view query, std::span<const Value> args, sqlite3_stmt** st) {
     if (Error err = Cached(query, st)) return err;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -212,6 +245,7 @@ class SqliteConn : public Conn {
   static constexpr size_t kCachedStatements = 32;
 
   sqlite3* db_;
+  std::shared_ptr<std::mutex> writer_lock_;
   std::vector<CachedStatement> cache_;  // least recently used first
 };
 

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,23 @@ TEST_F(SqliteStatementTest, PartlyReadQueryHoldsNothingAfterwards) {
   // A statement still running on the connection would make SQLite refuse
   // the drop ("database table is locked").
   Exec("DROP TABLE t");
+}
+
+// Writers to one file take turns; a writing statement whose rows are read
+// only in part must still end its write and pass the turn on.
+TEST_F(SqliteStatementTest, PartlyReadWriteLetsOtherWritersIn) {
+  EXPECT_EQ(Column("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2) RETURNING id", {}, 1),
+            std::vector<std::string>{"a"});
+  std::shared_ptr<DB> other;
+  ASSERT_EQ(DB::Open("sqlite3", path_, &other), nullptr);
+  auto write = std::async(std::launch::async, [&] {
+    int64_t n = 0;
+    return other->Exec("INSERT INTO t (id, n) VALUES ('c', 3)", {}, &n);
+  });
+  ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(write.get(), nullptr);
+  other->Close();
+  EXPECT_EQ(Column("SELECT count(*) FROM t", {}), std::vector<std::string>{"8"});
 }
 
 TEST_F(SqliteStatementTest, ReusedStatementSeesTheTableAsItIsNow) {
