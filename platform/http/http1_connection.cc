@@ -266,6 +266,9 @@ class Http1Connection final : public Connection {
       return;
     }
     answer_ = BuildHttp1Answer(request_, response, keep_alive_ && core_.keep_alives_enabled());
+    // Memory is given back on the thread that took it: freeing across
+    // threads makes them queue on the allocator's locks.
+    request_.context = Context();
     WriteAnswer();
   }
 
@@ -302,7 +305,9 @@ class Http1Connection final : public Connection {
   }
 
   void AfterAnswer() {
-    if (answer_.close || !core_.keep_alives_enabled()) {
+    const bool close = answer_.close;
+    answer_ = Http1Answer();
+    if (close || !core_.keep_alives_enabled()) {
       asio::dispatch(stream_.get_executor(), [self = Self()] { self->LingerAndClose(); });
     } else {
       ReadRequest();
