@@ -99,9 +99,16 @@ class Client {
   curl_slist* extra_ = nullptr;
 };
 
-// Sends `request` on a fresh connection and reads until the server closes.
-std::string RawExchange(int port, const std::string& request) {
+// Sends `request` on a fresh connection and, after `read_after`, reads until
+// the server closes. A late reader also keeps a small receive buffer, so that
+// the server runs out of room to send.
+std::string RawExchange(int port, const std::string& request,
+                        std::chrono::milliseconds read_after = 0ms) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (read_after > 0ms) {
+    int size = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -113,6 +120,7 @@ std::string RawExchange(int port, const std::string& request) {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
+  std::this_thread::sleep_for(read_after);
   std::string answer;
   char buf[4096];
   for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
@@ -219,13 +227,29 @@ TEST_F(ServerTest, KeepAliveReusesTheConnection) {
   EXPECT_NE(second.headers.find("X-Host: 127.0.0.1:"), std::string::npos);
 }
 
+// The answer is far larger than a socket's send buffer, so most of it goes
+// out after the first write: it must arrive whole and in order, and the
+// connection must serve the next request.
 TEST_F(ServerTest, LargeBodyHasNoLimit) {
   StartServer();
   Client client;
   std::string body(3 << 20, 'x');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7919) % 26);
   Reply r = client.Fetch(base_ + "/echo", &body);
   ASSERT_EQ(r.code, CURLE_OK);
-  EXPECT_EQ(r.body.size(), body.size() + 6);
+  EXPECT_TRUE(r.body == "POST  " + body) << "answer of " << r.body.size() << " bytes differs";
+  Reply next = client.Fetch(base_ + "/");
+  EXPECT_EQ(next.body, "hello");
+  EXPECT_EQ(next.connects, 0) << "connection not reused";
+
+  // A client that reads only later makes the server wait for room to send.
+  std::string answer = RawExchange(server_->port(),
+                                   "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                   "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body,
+                                   200ms);
+  EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == "POST  " + body)
+      << "answer of " << answer.size() << " bytes differs";
 }
 
 TEST_F(ServerTest, HeaderLimitIsOneMebibyte) {
