@@ -1,7 +1,6 @@
 #include "platform/json/decode.h"
 
 #include "platform/json/number.h"
-#include "platform/strings/ascii.h"
 
 namespace platform::json {
 namespace {
@@ -96,8 +95,6 @@ DecodeContext::FieldScope::~FieldScope() {
   ctx_.path_.pop_back();
   ctx_.struct_name_ = saved_struct_;
 }
-
-bool EqualFoldKey(std::string_view a, std::string_view b) { return EqualFoldASCII(a, b); }
 
 Error DecodeJSON(const Value& in, std::string* out, DecodeContext& ctx) {
   if (in.is_string()) {

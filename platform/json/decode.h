@@ -78,9 +78,6 @@ class DecodeContext {
   Error error_;
 };
 
-// Go's key match: ASCII letters compared without regard to case.
-bool EqualFoldKey(std::string_view a, std::string_view b);
-
 Error DecodeJSON(const Value& in, std::string* out, DecodeContext& ctx);
 Error DecodeJSON(const Value& in, bool* out, DecodeContext& ctx);
 Error DecodeJSON(const Value& in, float* out, DecodeContext& ctx);

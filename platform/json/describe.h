@@ -22,6 +22,7 @@
 #include "platform/json/type_name.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::json {
 
@@ -59,7 +60,7 @@ requires Described<T> Error DecodeJSON(const Value& in, T* out, DecodeContext& c
     auto try_field = [&](auto d, bool exact) {
       if (matched) return;
       const std::string_view name = d.name;
-      if (exact ? name != member.first : !EqualFoldKey(name, member.first)) return;
+      if (exact ? name != member.first : !EqualFoldASCII(name, member.first)) return;
       matched = true;
       DecodeContext::FieldScope scope(ctx, RecordName<T>(), name);
       err = DecodeJSON(member.second, &(out->*d.pointer), ctx);

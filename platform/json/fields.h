@@ -38,6 +38,7 @@
 #include "platform/json/type_name.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::json {
 
@@ -122,7 +123,7 @@ class Fields {
       if (field->key == key) return field.get();
     }
     for (const auto& field : fields_) {
-      if (EqualFoldKey(field->key, key)) return field.get();
+      if (EqualFoldASCII(field->key, key)) return field.get();
     }
     return nullptr;
   }
