@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sql/drivers.h"
+#include "platform/sql/statement_cache.h"
 #include "platform/sql/timestamp.h"
 
 namespace platform::sql {
@@ -152,17 +154,12 @@ class PostgresConn : public Conn {
   Error Close() override {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
-    cache_.clear();
+    // The server dropped the session's prepared statements with it.
+    cache_.Clear([](const std::string&) {});
     return nullptr;
   }
 
  private:
-  struct CachedStatement {
-    std::string key;   // statement text, then the parameter types
-    std::string name;  // of the server-side prepared statement
-  };
-  static constexpr size_t kCachedStatements = 32;
-
   static bool Succeeded(const PGresult* res) {
     ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -178,12 +175,13 @@ class PostgresConn : public Conn {
   Error Run(std::string_view query, std::span<const Value> args, Result* r) {
     Params p(args);
     for (int attempt = 0;; ++attempt) {
-      const std::string* name = nullptr;
+      std::string name;
       if (Error err = Prepared(query, p, &name)) return err;
-      r->res = PQexecPrepared(conn_, name->c_str(), p.size(), p.values(), nullptr, nullptr, 0);
+      r->res = PQexecPrepared(conn_, name.c_str(), p.size(), p.values(), nullptr, nullptr, 0);
       if (Succeeded(r->res)) return nullptr;
       if (attempt > 0 || !PlanInvalidated(r->res)) return ResultError(conn_, r->res);
-      Forget(*name);
+      Deallocate(name);
+      cache_.Erase(name);
       PQclear(r->res);
       r->res = nullptr;
     }
@@ -194,45 +192,34 @@ class PostgresConn : public Conn {
   // parses and plans each statement text once per connection instead of
   // once per call (the least recently used is released when the cache is
   // full).
-  Error Prepared(std::string_view query, const Params& p, const std::string** name) {
+  Error Prepared(std::string_view query, const Params& p, std::string* name) {
+    // The statement text, then the parameter types.
     std::string key(query);
     key += '\0';
     key.append(reinterpret_cast<const char*>(p.types()), sizeof(Oid) * p.size());
-    for (size_t i = cache_.size(); i-- > 0;) {
-      if (cache_[i].key == key) {
-        CachedStatement hit = std::move(cache_[i]);
-        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
-        cache_.push_back(std::move(hit));
-        *name = &cache_.back().name;
-        return nullptr;
-      }
+    if (const std::string* hit = cache_.Find(key)) {
+      *name = *hit;
+      return nullptr;
     }
-    std::string statement = "pumtra_" + std::to_string(++prepared_);
+    *name = "pumtra_" + std::to_string(++prepared_);
     Result prepared;
-    prepared.res =
-        PQprepare(conn_, statement.c_str(), std::string(query).c_str(), p.size(), p.types());
+    prepared.res = PQprepare(conn_, name->c_str(), std::string(query).c_str(), p.size(), p.types());
     if (!Succeeded(prepared.res)) return ResultError(conn_, prepared.res);
-    if (cache_.size() == kCachedStatements) Forget(cache_.front().name);
-    cache_.push_back({std::move(key), std::move(statement)});
-    *name = &cache_.back().name;
+    if (std::optional<std::string> evicted = cache_.Add(std::move(key), *name)) {
+      Deallocate(*evicted);
+    }
     return nullptr;
   }
 
-  // Releases a prepared statement and its cache entry.
-  void Forget(const std::string& statement) {
+  // Releases the server-side prepared statement `statement`.
+  void Deallocate(const std::string& statement) {
     Result released;
     released.res = PQexec(conn_, ("DEALLOCATE " + statement).c_str());
-    for (size_t i = 0; i < cache_.size(); ++i) {
-      if (cache_[i].name == statement) {
-        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-      }
-    }
   }
 
   PGconn* conn_;
-  std::vector<CachedStatement> cache_;  // least recently used first
-  uint64_t prepared_ = 0;               // statements prepared so far, for their names
+  StatementCache<std::string> cache_;  // the names of prepared statements
+  uint64_t prepared_ = 0;              // statements prepared so far, for their names
 };
 
 class PostgresDriver : public Driver {

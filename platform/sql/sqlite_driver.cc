@@ -5,10 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/sql/drivers.h"
+#include "platform/sql/statement_cache.h"
 #include "platform/sql/timestamp.h"
 
 namespace platform::sql {
@@ -168,8 +169,7 @@ class SqliteConn : public Conn {
   bool Healthy() const override { return db_ != nullptr; }
   Error Close() override {
     if (!db_) return nullptr;
-    for (const CachedStatement& c : cache_) sqlite3_finalize(c.st);
-    cache_.clear();
+    cache_.Clear(sqlite3_finalize);
     int rc = sqlite3_close(db_);
     Error err = rc == SQLITE_OK ? nullptr : SqliteError(db_);
     if (rc != SQLITE_OK) sqlite3_close_v2(db_);
@@ -183,24 +183,17 @@ class SqliteConn : public Conn {
   // service sends few distinct texts, so statements stay compiled for the
   // connection's life (the least recently used goes when the cache is full).
   Error Cached(std::string_view query, sqlite3_stmt** st) {
-    for (size_t i = cache_.size(); i-- > 0;) {
-      if (cache_[i].sql == query) {
-        CachedStatement hit = std::move(cache_[i]);
-        cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
-        *st = hit.st;
-        cache_.push_back(std::move(hit));
-        return nullptr;
-      }
+    if (sqlite3_stmt** hit = cache_.Find(query)) {
+      *st = *hit;
+      return nullptr;
     }
     if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()),
                            SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK) {
       return SqliteError(db_);
     }
-    if (cache_.size() == kCachedStatements) {
-      sqlite3_finalize(cache_.front().st);
-      cache_.erase(cache_.begin());
+    if (std::optional<sqlite3_stmt*> evicted = cache_.Add(std::string(query), *st)) {
+      sqlite3_finalize(*evicted);
     }
-    cache_.push_back({std::string(query), *st});
     return nullptr;
   }
 
@@ -238,15 +231,9 @@ class SqliteConn : public Conn {
     return nullptr;
   }
 
-  struct CachedStatement {
-    std::string sql;
-    sqlite3_stmt* st;
-  };
-  static constexpr size_t kCachedStatements = 32;
-
   sqlite3* db_;
   std::shared_ptr<std::mutex> writer_lock_;
-  std::vector<CachedStatement> cache_;  // least recently used first
+  StatementCache<sqlite3_stmt*> cache_;
 };
 
 class SqliteDriver : public Driver {
