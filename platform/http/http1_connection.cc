@@ -2,12 +2,13 @@
 // answered on the handler pool and written back in one gathered write; the
 // connection then waits for the next request unless keep-alive ends.
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -275,24 +276,18 @@ class Http1Connection final : public Connection {
   // On a plain socket the answer is first written without waiting; what does
   // not fit, and every answer over TLS, goes through an asynchronous write.
   void WriteAnswer() {
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(answer_.head),
-                                              asio::buffer(answer_.body)};
-    size_t left = answer_.head.size() + answer_.body.size();
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(
+        std::array<asio::const_buffer, 2>{asio::buffer(answer_.head), asio::buffer(answer_.body)});
     beast::error_code ec = asio::error::would_block;
-    while (kWritesDirectly && left > 0) {
-      size_t n = stream_.write_some(buffers, ec);
+    while (kWritesDirectly && beast::buffer_bytes(unsent) > 0) {
+      size_t n = stream_.write_some(unsent, ec);
       if (ec) break;
-      left -= n;
-      for (asio::const_buffer& b : buffers) {
-        size_t used = std::min(n, b.size());
-        b += used;
-        n -= used;
-      }
+      unsent.consume(n);
     }
-    if (left == 0) {
+    if (beast::buffer_bytes(unsent) == 0) {
       AfterAnswer();
     } else if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      asio::async_write(stream_, buffers, [self = Self()](beast::error_code ec, size_t) {
+      asio::async_write(stream_, unsent, [self = Self()](beast::error_code ec, size_t) {
         if (ec) {
           self->CloseNow();
         } else {
