@@ -1,5 +1,5 @@
 // HTTP/2 connections on a TLS stream through an nghttp2 server session. The
-// session lives on the connection's strand: frames read are fed to it, what
+// session lives on the connection's event loop: frames read are fed to it, what
 // it produces is written in one write per batch, and each complete request
 // stream is answered on the handler pool like an HTTP/1.1 request.
 

@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -132,8 +131,8 @@ class Server::Impl {
         core_(std::make_unique<ServerCore>(
             std::move(handler), options.io_threads > 0 ? options.io_threads : DefaultIoThreads(),
             options.handler_threads > 0 ? options.handler_threads : DefaultHandlerThreads())),
-        accept_strand_(asio::make_strand(*core_->loops().front())),
-        retry_timer_(accept_strand_) {
+        accept_executor_(core_->loops().front()->get_executor()),
+        retry_timer_(accept_executor_) {
     for (const auto& loop : core_->loops()) work_.push_back(asio::make_work_guard(*loop));
   }
 
@@ -159,7 +158,7 @@ class Server::Impl {
     ListenEndpoint where;
     if (Error err = ResolveListenAddress(address_, &where)) return err;
 
-    auto acceptor = std::make_unique<tcp::acceptor>(accept_strand_);
+    auto acceptor = std::make_unique<tcp::acceptor>(accept_executor_);
     error_code ec;
     acceptor->open(where.endpoint.protocol(), ec);
     if (ec && where.any_interface) {
@@ -192,7 +191,7 @@ class Server::Impl {
     if (!acceptor_) return NewError("http: Serve called without a listener");
     if (serving_) return NewError("http: already serving");
     serving_ = true;
-    asio::post(accept_strand_, [this] { Accept(); });
+    asio::post(accept_executor_, [this] { Accept(); });
     done_.wait(lock, [this] { return serve_result_ != nullptr; });
     return serve_result_;
   }
@@ -231,14 +230,14 @@ class Server::Impl {
   }
 
  private:
-  // Closes the listener on its strand and waits until it is closed.
+  // Closes the listener on its event loop and waits until it is closed.
   void CloseListener() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!acceptor_) return;
     }
     std::promise<void> closed;
-    asio::post(accept_strand_, [this, &closed] {
+    asio::post(accept_executor_, [this, &closed] {
       error_code ignored;
       acceptor_->close(ignored);
       retry_timer_.cancel();
@@ -303,12 +302,13 @@ class Server::Impl {
   const std::string address_;
   std::unique_ptr<ssl::context> tls_;  // outlives the connections of core_
   std::unique_ptr<ServerCore> core_;
-  asio::strand<asio::io_context::executor_type> accept_strand_;
+  // The listener lives on the first event loop, which one thread runs.
+  asio::io_context::executor_type accept_executor_;
   std::unique_ptr<tcp::acceptor> acceptor_;
   asio::steady_timer retry_timer_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> io_threads_;
-  std::chrono::milliseconds accept_delay_{0};  // on accept_strand_
+  std::chrono::milliseconds accept_delay_{0};  // on accept_executor_
   std::atomic<int> port_{0};
 
   std::mutex mu_;
