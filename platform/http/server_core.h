@@ -86,10 +86,10 @@ class ServerCore {
   std::mutex mu_;
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> conns_;
   HandlerPool handler_pool_;
+  std::atomic<size_t> next_loop_{0};
   // Last, so that they are destroyed first: pending operations still hold
   // connections, which leave the table on destruction.
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
-  std::atomic<size_t> next_loop_{0};
 };
 
 // Calls the handler; a fault or other exception escaping it is logged as a
