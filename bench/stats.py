@@ -17,7 +17,7 @@ import sys
 def main():
     kind, files = sys.argv[1], sys.argv[2:]
     latencies = []
-    spans = []  # per h2load log: (first start, last end, [(start, ok)])
+    spans = []  # per h2load log: (first start, last end, [(start, end, ok)])
     for path in files:
         requests = []
         with open(path) as f:
