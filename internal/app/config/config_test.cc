@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -86,6 +88,33 @@ TEST(ConfigTest, ExampleConfigurationRunsOnTheEmbeddedDatabase) {
   EXPECT_EQ(got.Log.Output, "stdout");
   EXPECT_EQ(got.Oracle.Driver, "sqlite3");
   EXPECT_EQ(got.Oracle.Database, "var/pumtra.db");
+}
+
+// Only keys present in the file can be overridden, so the example lists the
+// ones an operator sets from the environment.
+TEST(ConfigTest, ExampleConfigurationTakesTlsAndPoolFromTheEnvironment) {
+  const char* source = std::getenv("PUMTRA_SOURCE_DIR");
+  const std::map<std::string, std::string> env = {
+      {"HTTP.CERTFILE", "/etc/pumtra/cert.pem"}, {"HTTP.KEYFILE", "/etc/pumtra/key.pem"},
+      {"ORACLE.MAXOPENCONNS", "8"},              {"ORACLE.MAXIDLECONNS", "8"},
+      {"ORACLE.DRIVER", "postgres"},             {"ORACLE.HOST", "db.test"}};
+  platform::conf::Loader loader([&env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+  Config got;
+  platform::Error err =
+      loader.AddFile(std::string(source == nullptr ? "." : source) + "/config/config.yaml");
+  if (!err) err = loader.ReadInConfig();
+  if (!err) err = loader.Unmarshal(&got);
+  ASSERT_EQ(err, nullptr);
+  EXPECT_EQ(got.HTTP.CertFile, "/etc/pumtra/cert.pem");
+  EXPECT_EQ(got.HTTP.KeyFile, "/etc/pumtra/key.pem");
+  EXPECT_EQ(got.Oracle.MaxOpenConns, 8);
+  EXPECT_EQ(got.Oracle.MaxIdleConns, 8);
+  EXPECT_EQ(got.Oracle.Driver, "postgres");
+  EXPECT_EQ(got.Oracle.Host, "db.test");
 }
 
 TEST(ConfigTest, FieldNamesAreKeysLetterForLetter) {
