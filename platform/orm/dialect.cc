@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/sql/statement_text.h"
+
 namespace platform::orm {
 namespace {
 
@@ -39,20 +41,24 @@ std::string QuoteParts(std::string_view name, bool quote) {
   }
 }
 
-// Replaces every backquote outside single-quoted literals by `with` (which
-// may be empty).
+// Replaces every backquote in code (outside literals, quoted identifiers and
+// comments) by `with`, which may be empty.
 std::string ReplaceBackquotes(std::string_view text, std::string_view with) {
   std::string out;
   out.reserve(text.size());
-  bool literal = false;
-  for (char c : text) {
-    if (c == '\'') literal = !literal;
-    if (c == '`' && !literal) {
-      out += with;
-    } else {
-      out += c;
+  sql::ForEachStatementPart(text, [&](std::string_view part, bool code) {
+    if (!code) {
+      out += part;
+      return;
     }
-  }
+    for (char c : part) {
+      if (c == '`') {
+        out += with;
+      } else {
+        out += c;
+      }
+    }
+  });
   return out;
 }
 
@@ -153,26 +159,20 @@ std::string NumberPlaceholders(std::string_view q, std::string_view prefix) {
   std::string out;
   out.reserve(q.size() + 16);
   int n = 0;
-  for (size_t i = 0; i < q.size();) {
-    size_t end = i + 1;
-    if (q[i] == '\'') {
-      end = q.find('\'', i + 1);
-      end = end == std::string_view::npos ? q.size() : end + 1;
-    } else if (q.compare(i, 2, "--") == 0) {
-      end = q.find('\n', i);
-      end = end == std::string_view::npos ? q.size() : end + 1;
-    } else if (q.compare(i, 2, "/*") == 0) {
-      end = q.find("*/", i + 2);
-      end = end == std::string_view::npos ? q.size() : end + 2;
-    } else if (q[i] == '?') {
-      out += prefix;
-      out += std::to_string(++n);
-      ++i;
-      continue;
+  sql::ForEachStatementPart(q, [&](std::string_view part, bool code) {
+    if (!code) {
+      out += part;
+      return;
     }
-    out.append(q.substr(i, end - i));
-    i = end;
-  }
+    for (char c : part) {
+      if (c == '?') {
+        out += prefix;
+        out += std::to_string(++n);
+      } else {
+        out += c;
+      }
+    }
+  });
   return out;
 }
 

@@ -154,6 +154,13 @@ TEST(DialectTest, PlaceholdersOutsideLiteralsAndComments) {
             "a=:1 AND b='it''s ?' AND c=:2");
   EXPECT_EQ(NumberPlaceholders("? -- ?\n? /* ? */ ?", "$"), "$1 -- ?\n$2 /* ? */ $3");
   EXPECT_EQ(NumberPlaceholders("x='?", ":"), "x='?");
+  EXPECT_EQ(NumberPlaceholders("\"a?b\"=?", ":"), "\"a?b\"=:1");
+}
+
+TEST(DialectTest, BackquotesBecomeQuotesInCodeOnly) {
+  EXPECT_EQ(OracleDialect().ConvertQuotes("`a`='`' AND \"`b`\"=? -- `c`\n"),
+            "\"a\"='`' AND \"`b`\"=? -- `c`\n");
+  EXPECT_EQ(PostgresDialect().ConvertQuotes("`a`=? /* `b` */"), "a=? /* `b` */");
 }
 
 TEST(DialectTest, PostgresAndSqliteForms) {
