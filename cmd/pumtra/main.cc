@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "internal/app/app.h"
+#include "internal/app/swagger/swagger.h"
 #include "platform/cli/app.h"
 #include "service/logger/logger.h"
 
@@ -14,6 +15,7 @@ const char kVersion[] = "v3.0.11";
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::swagger::Register();
   service::logger::SetVersion(kVersion);
   platform::Context ctx = service::logger::NewTagContext(platform::Context(), "__main__");
 

@@ -1,5 +1,7 @@
 #include "internal/app/swagger/swagger.h"
 
+#include <memory>
+
 #include "internal/app/swagger/template.h"
 #include "platform/json/writer.h"
 
@@ -67,5 +69,9 @@ std::string RenderDoc(std::string_view tmpl, swaggerInfo info) {
 }
 
 std::string s::ReadDoc() const { return RenderDoc(doc, SwaggerInfo); }
+
+void Register() {
+  platform::swaggerui::Register(platform::swaggerui::kDefaultName, std::make_shared<const s>());
+}
 
 }  // namespace app::swagger

@@ -1,12 +1,13 @@
 // The Swagger 2.0 description of the card API: the template `doc`, the
 // values `SwaggerInfo` filled into it, and the reader `s` whose ReadDoc
-// renders it. Linking this module registers one `s` under the instance name
+// renders it. The program registers one `s` under the instance name
 // "swagger" in the process-wide description registry (platform/swaggerui)
-// while the process initialises.
+// with Register, first thing in main.
 //
+//   app::swagger::Register();
 //   std::string text = app::swagger::s().ReadDoc();   // the rendered description
 //
-// Everything here is read-only after initialisation; ReadDoc may run on
+// Everything here is read-only after registration; ReadDoc may run on
 // several threads at once.
 #pragma once
 
@@ -40,6 +41,10 @@ class s : public platform::swaggerui::Swagger {
   // Never fails: a template that cannot be rendered is returned unchanged.
   std::string ReadDoc() const override;
 };
+
+// Registers an `s` under "swagger". A second call is a start-up fault that
+// ends the process (see platform::swaggerui::Register).
+void Register();
 
 // Renders `tmpl` with `info`: the functions "marshal" (JSON encoding) and
 // "escape" (tab, double quote and backslash-quote escaped for a JSON string)

@@ -102,6 +102,7 @@ TEST(ReadDocTest, DefinesTheRecordsInOrder) {
 }
 
 TEST(ReadDocTest, IsReadFromTheRegistryUnderSwagger) {
+  Register();
   std::string doc;
   ASSERT_EQ(platform::swaggerui::ReadDoc("", &doc), nullptr);
   EXPECT_EQ(doc, s().ReadDoc());
