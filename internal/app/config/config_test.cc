@@ -94,10 +94,12 @@ TEST(ConfigTest, ExampleConfigurationRunsOnTheEmbeddedDatabase) {
 // ones an operator sets from the environment.
 TEST(ConfigTest, ExampleConfigurationTakesTlsAndPoolFromTheEnvironment) {
   const char* source = std::getenv("PUMTRA_SOURCE_DIR");
-  const std::map<std::string, std::string> env = {
-      {"HTTP.CERTFILE", "/etc/pumtra/cert.pem"}, {"HTTP.KEYFILE", "/etc/pumtra/key.pem"},
-      {"ORACLE.MAXOPENCONNS", "8"},              {"ORACLE.MAXIDLECONNS", "8"},
-      {"ORACLE.DRIVER", "postgres"},             {"ORACLE.HOST", "db.test"}};
+  const std::map<std::string, std::string> env = {{"HTTP.CERTFILE", "/etc/pumtra/cert.pem"},
+                                                  {"HTTP.KEYFILE", "/etc/pumtra/key.pem"},
+                                                  {"ORACLE.MAXOPENCONNS", "8"},
+                                                  {"ORACLE.MAXIDLECONNS", "8"},
+                                                  {"ORACLE.DRIVER", "postgres"},
+                                                  {"ORACLE.HOST", "db.test"}};
   platform::conf::Loader loader([&env](const std::string& name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
