@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/fmt/utf8.h"
+#include "platform/strconv/format_float.h"
 
 namespace platform::json {
 namespace {
@@ -28,17 +29,16 @@ std::string NonFiniteText(double f) {
   return f > 0 ? "+Inf" : "-Inf";
 }
 
-// Go's float encoding: plain decimal, or exponent form when the magnitude is
-// below 1e-6 or at least 1e21; shortest digits that read back at `F`'s width.
+// The codec's float rule: the shortest digits that read back at `F`'s width,
+// in exponent form when the magnitude is below 1e-6 or at least 1e21 (compared
+// at that width, so that the float nearest 1e21 takes the exponent form), else
+// in plain decimal form.
 template <class F>
 void AppendFloat(std::string* out, F f) {
   const F magnitude = std::fabs(f);
   const bool exponent = magnitude != 0 && (magnitude < F(1e-6) || magnitude >= F(1e21));
-  char buf[64];
-  const auto result =
-      std::to_chars(buf, buf + sizeof buf, f,
-                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  out->append(buf, result.ptr);
+  strconv::AppendFloat(out, f,
+                       exponent ? strconv::FloatFormat::kExponent : strconv::FloatFormat::kPlain);
 }
 
 void AppendBase64(std::string* out, std::string_view bytes) {

@@ -1,7 +1,8 @@
 // Writer builds compact JSON text with the encoding rules of Go's
 // encoding/json: HTML-safe string escaping, invalid UTF-8 as \ufffd, floats as
-// the shortest text that reads back at their width (32 or 64 bits), RFC 3339
-// times. The caller drives the structure; the writer places the commas.
+// the shortest digits that read back at their width (32 or 64 bits), zeros
+// past them in plain form ("1e-07", "123456790" for the float 123456792),
+// RFC 3339 times. The caller drives the structure; the writer places the commas.
 //
 //   platform::json::Writer w;
 //   w.BeginObject(); w.Key("code"); w.Int(400); w.EndObject();

@@ -46,6 +46,31 @@ TEST(Encoder, NumbersFollowGo) {
   EXPECT_EQ(Encoded(true), "true");
 }
 
+// Past the shortest digits that read back at the field's width the plain
+// form has zeros, never the digits of the exact binary value; the exponent
+// form starts at magnitudes compared at that width.
+TEST(Encoder, FloatsAreTheirShortestDigits) {
+  struct Case {
+    std::string encoded;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Encoded(123456789.0f), "123456790"},  // the float 123456792
+      {Encoded(-123456789.0f), "-123456790"},
+      {Encoded(16777217.0f), "16777216"},
+      {Encoded(1e20f), "100000000000000000000"},  // the float 100000002004087734272
+      {Encoded(std::nextafter(1e21f, 0.0f)), "999999950000000000000"},
+      {Encoded(3.4028235e38f), "3.4028235e+38"},
+      {Encoded(1e-6f), "0.000001"},  // the float 9.99999997e-07, not below 1e-6 at its width
+      {Encoded(std::nextafter(1e-6f, 0.0f)), "9.999999e-07"},
+      {Encoded(-1e-7f), "-1e-07"},
+      {Encoded(std::ldexp(1.0, 60)), "1152921504606847000"},  // 1152921504606846976
+      {Encoded(std::nextafter(1e21, 0.0)), "999999999999999900000"},
+      {Encoded(1e23), "1e+23"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.encoded, c.want);
+}
+
 TEST(Encoder, NonFiniteNumbersAreErrors) {
   EXPECT_EQ(Encoded(std::nan("")), "error: json: unsupported value: NaN");
   EXPECT_EQ(Encoded(std::numeric_limits<double>::infinity()),
