@@ -1,10 +1,7 @@
 #include "platform/fmt/format.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-
 #include "platform/fmt/utf8.h"
+#include "platform/strconv/format_float.h"
 
 namespace platform {
 namespace {
@@ -176,55 +173,12 @@ void FormatInteger(std::string* out, uint64_t magnitude, bool negative, int base
   Pad(out, body, pad);
 }
 
-// Go's %v of a float: strconv's 'g' format with the shortest digits that
-// read back to the same value, exponent form when the decimal exponent is
-// below -4 or at least 6 ("1e+06", "1e-05", "123456.7").
+// Go's %v of a float: the general form of strconv, with a "+" for the plus flag.
 template <class F>
 std::string ShortestFloat(F value, bool plus) {
-  if (std::isnan(value)) return plus ? "+NaN" : "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);  // "-d.ddde+XX"
-  std::string out;
-  if (sci[0] == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  } else if (plus) {
-    out.push_back('+');
-  }
-  const size_t e = sci.find('e');
-  std::string digits(1, sci[0]);
-  if (e > 1) digits.append(sci.substr(2, e - 2));
-  int exp = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-  if (exp < -4 || exp >= 6) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exp < 0 ? '-' : '+');
-    const int abs_exp = std::abs(exp);
-    if (abs_exp < 10) out.push_back('0');
-    out.append(std::to_string(abs_exp));
-    return out;
-  }
-  const int point = exp + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out.append("0.");
-    out.append(static_cast<size_t>(-point), '0');
-    out.append(digits);
-  } else if (static_cast<size_t>(point) >= digits.size()) {
-    out.append(digits);
-    out.append(static_cast<size_t>(point) - digits.size(), '0');
-  } else {
-    out.append(digits, 0, point);
-    out.push_back('.');
-    out.append(digits, point);
-  }
-  return out;
+  std::string text = strconv::FormatFloat(value, strconv::FloatFormat::kGeneral);
+  if (plus && text[0] != '-' && text[0] != '+') text.insert(0, 1, '+');
+  return text;
 }
 
 class Printer {
