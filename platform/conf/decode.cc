@@ -6,6 +6,7 @@
 #include "platform/conf/scalars.h"
 #include "platform/conf/unicode_case.h"
 #include "platform/fmt/format.h"
+#include "platform/strconv/format_float.h"
 
 namespace platform::conf {
 
@@ -58,7 +59,7 @@ bool CannotParse(const std::string& name, std::string_view as, const Error& reas
 // The integer text of a float truncated toward zero, for range checks.
 std::string TruncatedText(double value) {
   double truncated = std::trunc(value);
-  return FormatGoFloat(truncated == 0 ? 0.0 : truncated);
+  return strconv::FormatFloat(truncated == 0 ? 0.0 : truncated, strconv::FloatFormat::kPlain);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ bool DecodeText(const Node& node, const std::string& name, std::string* out, Dec
       *out = std::to_string(node.int_value());
       return true;
     case Node::Kind::kFloat:
-      *out = FormatGoFloat(node.float_value());
+      *out = strconv::FormatFloat(node.float_value(), strconv::FloatFormat::kPlain);
       return true;
     default:
       return Unconvertible(node, name, "string", errors);

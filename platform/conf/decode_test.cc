@@ -82,6 +82,17 @@ TEST(DecodeTest, IntegerFaultsNameTheMemberPath) {
       {"Number: [1, 2]",
        "1 error(s) decoding:\n\n* 'Number' expected type 'int64', got unconvertible type "
        "'[]interface {}', value: '[1 2]'"},
+      {"Number: 1e30",
+       "1 error(s) decoding:\n\n* cannot parse 'Number' as int: strconv.ParseInt: parsing "
+       "\"1000000000000000000000000000000\": value out of range"},
+      // Values show as Go's %v shows them: floats in its general form, map
+      // members sorted by key.
+      {"Number: [1.5e7, 0.00001, 123456.5]",
+       "1 error(s) decoding:\n\n* 'Number' expected type 'int64', got unconvertible type "
+       "'[]interface {}', value: '[1.5e+07 1e-05 123456.5]'"},
+      {"Number: {b: 1, a: {d: 2, c: 3}}",
+       "1 error(s) decoding:\n\n* 'Number' expected type 'int64', got unconvertible type "
+       "'map[string]interface {}', value: 'map[a:map[c:3 d:2] b:1]'"},
       {"Log: 5", "1 error(s) decoding:\n\n* 'Log' expected a map, got 'int'"},
       {"Text: {a: 1}\nFlag: maybe",
        "2 error(s) decoding:\n\n* 'Text' expected type 'string', got unconvertible type "
@@ -112,15 +123,18 @@ TEST(DecodeTest, BooleansTakeGoTextsAndNumbers) {
   }
 }
 
+// Floats take their shortest digits and zeros past them: 1e23 is not the
+// exact 99999999999999991611392.
 TEST(DecodeTest, TextsTakeScalarsInDecimal) {
   struct Case {
     std::string yaml;
     std::string want;
   };
   const Case cases[] = {
-      {"Text: hello", "hello"}, {"Text: true", "1"},   {"Text: false", "0"},
-      {"Text: 8080", "8080"},   {"Text: 2.50", "2.5"}, {"Text: 1e21", "1000000000000000000000"},
-      {"Text: '007'", "007"},
+      {"Text: hello", "hello"}, {"Text: true", "1"},
+      {"Text: false", "0"},     {"Text: 8080", "8080"},
+      {"Text: 2.50", "2.5"},    {"Text: 1e21", "1000000000000000000000"},
+      {"Text: '007'", "007"},   {"Text: 1e23", "100000000000000000000000"},
   };
   for (const Case& c : cases) {
     Sample s;

@@ -1,8 +1,8 @@
 #include "platform/conf/node.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
+
+#include "platform/fmt/format.h"
 
 namespace platform::conf {
 
@@ -105,31 +105,6 @@ bool operator==(const Node& a, const Node& b) {
   return false;
 }
 
-namespace {
-
-// Go's %v of a float64: the shortest digits, in exponent form when the
-// exponent is below -4 or at least 21.
-std::string FormatFloatValue(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, end);
-  int exponent = std::stoi(sci.substr(sci.find('e') + 1));
-  if (exponent < -4 || exponent >= 21) {
-    size_t e = sci.find('e');
-    std::string mantissa = sci.substr(0, e);
-    char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+',
-                  std::abs(exponent));
-    return mantissa + exp_text;
-  }
-  end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
-  return std::string(buf, end);
-}
-
-}  // namespace
-
 std::string FormatNode(const Node& node) {
   switch (node.kind()) {
     case Node::Kind::kNull:
@@ -139,7 +114,7 @@ std::string FormatNode(const Node& node) {
     case Node::Kind::kInt:
       return std::to_string(node.int_value());
     case Node::Kind::kFloat:
-      return FormatFloatValue(node.float_value());
+      return Format("%v", node.float_value());
     case Node::Kind::kString:
       return node.string_value();
     case Node::Kind::kList: {
@@ -151,10 +126,14 @@ std::string FormatNode(const Node& node) {
       return out + "]";
     }
     case Node::Kind::kMap: {
+      std::vector<const Node::Member*> sorted;
+      for (const Node::Member& m : node.members()) sorted.push_back(&m);
+      std::sort(sorted.begin(), sorted.end(),
+                [](const Node::Member* a, const Node::Member* b) { return a->first < b->first; });
       std::string out = "map[";
-      for (size_t i = 0; i < node.members().size(); ++i) {
-        if (i > 0) out += ' ';
-        out += node.members()[i].first + ":" + FormatNode(node.members()[i].second);
+      for (const Node::Member* m : sorted) {
+        if (out.size() > 4) out += ' ';
+        out += m->first + ":" + FormatNode(m->second);
       }
       return out + "]";
     }

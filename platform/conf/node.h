@@ -69,7 +69,8 @@ class Node {
   std::vector<Member> members_;
 };
 
-// Go's "%v" form of a value, as decode errors show it: "[a b]", "map[k:v]".
+// Go's "%v" form of a value, as decode errors show it: "[a 1.5e+07]",
+// "map[a:1 b:2]" (members sorted by key, as Go prints a map).
 std::string FormatNode(const Node& node);
 
 }  // namespace platform::conf

@@ -1,8 +1,5 @@
 #include "platform/conf/scalars.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "platform/fmt/format.h"
 
 namespace platform::conf {
@@ -138,14 +135,6 @@ Error ParseGoBool(std::string_view text, bool* out) {
     return nullptr;
   }
   return NumError("ParseBool", text, "invalid syntax");
-}
-
-std::string FormatGoFloat(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, end);
 }
 
 }  // namespace platform::conf

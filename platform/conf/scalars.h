@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/error/error.h"
@@ -18,8 +17,5 @@ Error ParseGoUint(std::string_view text, int bits, uint64_t* out);
 
 // 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
 Error ParseGoBool(std::string_view text, bool* out);
-
-// The shortest decimal text that reads back as `value`, without exponent.
-std::string FormatGoFloat(double value);
 
 }  // namespace platform::conf
