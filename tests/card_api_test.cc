@@ -163,6 +163,19 @@ TEST_P(CardApiTest, CreateAndRead) {
   EXPECT_TRUE(StartsWith(Message(r.body), "创建Pumtra错误:")) << r.body;
 }
 
+// A 32-bit field is written with the shortest digits that read back as the
+// stored float, zeros past them: 123456789 is stored as 123456792.
+TEST_P(CardApiTest, FloatFieldsReadBackAsTheirShortestDigits) {
+  Start();
+  ASSERT_EQ(Post(R"({"id":"f","cc1":16777217,"susp_max_load":123456789,"llpl":-1e20})").status,
+            200);
+  const HttpResponse r = GetCard("f");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("cc1":16777216,)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("susp_max_load":123456790,)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("llpl":-100000000000000000000)"), std::string::npos) << r.body;
+}
+
 TEST_P(CardApiTest, BodiesTheDecoderRefuses) {
   Start();
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,8 @@ TEST(Sprintf, GoCompatibleOutput) {
       {Format("%v %v %v %v", 1.0, 0.1, 1e6, 123456.7), "1 0.1 1e+06 123456.7"},
       {Format("%v %v %v", 1e-05, 0.0001, 1e21), "1e-05 0.0001 1e+21"},
       {Format("%v %v %v", 3.14f, -0.0, 1234567.0), "3.14 -0 1.234567e+06"},
+      {Format("%v %+v %+g %+g %+g %+v %v", 123456789.0f, 2.5, 2.5, -0.0, NAN, INFINITY, -INFINITY),
+       "1.2345679e+08 2.5 +2.5 -0 +NaN +Inf -Inf"},
       {Format("%v %v", err, nil_err), "boom <nil>"},
       {Format("%s|%+v|%q", err, err, err), "boom|boom|\"boom\""},
       {Format("%s", nil_err), "%!s(<nil>)"},

@@ -1,8 +1,8 @@
 #include "platform/strconv/format_float.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 
 namespace platform::strconv {
 namespace {
@@ -20,42 +20,44 @@ void Append(std::string* out, F value, FloatFormat format) {
   // Without a precision, to_chars gives the shortest round-trip digits at the
   // type's width, the closest of them to the value: "-d.ddde±dd", which is
   // already the exponent form.
-  char buf[32];
-  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  const size_t e = text.find('e');
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const char* e = std::find(text, end, 'e');
   int exponent = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent);
+  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (e[1] == '-') exponent = -exponent;
   if (format == FloatFormat::kExponent ||
       (format == FloatFormat::kGeneral && (exponent < -4 || exponent >= 6))) {
-    out->append(text);
+    out->append(text, end);
     return;
   }
 
-  if (text[0] == '-') {
-    out->push_back('-');
-    text.remove_prefix(1);
+  // The plain form, made whole before one append: at most the sign, "0.",
+  // 323 zeros and 17 digits for a double.
+  char plain[360];
+  char* at = plain;
+  const char* digit = text;
+  if (*digit == '-') *at++ = *digit++;
+  char digits[24];  // the significant digits without the point of "d.ddd"
+  int count = 0;
+  for (; digit < e; ++digit) {
+    if (*digit != '.') digits[count++] = *digit;
   }
-  // The significant digits without the point of "d.ddd".
-  char digit_buf[24];
-  size_t count = 0;
-  for (char c : text.substr(0, text.find('e'))) {
-    if (c != '.') digit_buf[count++] = c;
-  }
-  const std::string_view digits(digit_buf, count);
   const int point = exponent + 1;  // digits before the decimal point
   if (point <= 0) {
-    out->append("0.");
-    out->append(static_cast<size_t>(-point), '0');
-    out->append(digits);
-  } else if (static_cast<size_t>(point) >= digits.size()) {
-    out->append(digits);
-    out->append(static_cast<size_t>(point) - digits.size(), '0');
+    *at++ = '0';
+    *at++ = '.';
+    at = std::fill_n(at, -point, '0');
+    at = std::copy_n(digits, count, at);
+  } else if (point >= count) {
+    at = std::copy_n(digits, count, at);
+    at = std::fill_n(at, point - count, '0');
   } else {
-    out->append(digits.substr(0, static_cast<size_t>(point)));
-    out->push_back('.');
-    out->append(digits.substr(static_cast<size_t>(point)));
+    at = std::copy_n(digits, point, at);
+    *at++ = '.';
+    at = std::copy_n(digits + point, count - point, at);
   }
+  out->append(plain, at);
 }
 
 }  // namespace
