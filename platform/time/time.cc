@@ -266,38 +266,48 @@ void AppendDigits(std::string* out, int64_t value, int width) {
   *out += buf;
 }
 
-std::string FormatTime(const Time& t, bool with_fraction) {
-  const Time::Civil c = t.Wall();
-  std::string out;
-  out.reserve(35);
-  AppendDigits(&out, c.year, 4);
-  out += '-';
-  AppendDigits(&out, c.month, 2);
-  out += '-';
-  AppendDigits(&out, c.day, 2);
-  out += 'T';
-  AppendDigits(&out, c.hour, 2);
-  out += ':';
-  AppendDigits(&out, c.minute, 2);
-  out += ':';
-  AppendDigits(&out, c.second, 2);
+// The wall clock "2006-01-02<separator>15:04:05", then the fraction of a
+// second without trailing zeros when `with_fraction` is set.
+void AppendWallClock(std::string* out, const Time::Civil& c, char separator, bool with_fraction) {
+  AppendDigits(out, c.year, 4);
+  *out += '-';
+  AppendDigits(out, c.month, 2);
+  *out += '-';
+  AppendDigits(out, c.day, 2);
+  *out += separator;
+  AppendDigits(out, c.hour, 2);
+  *out += ':';
+  AppendDigits(out, c.minute, 2);
+  *out += ':';
+  AppendDigits(out, c.second, 2);
   if (with_fraction && c.nanos != 0) {
     std::string fraction;
     AppendDigits(&fraction, c.nanos, 9);
     while (fraction.back() == '0') fraction.pop_back();
-    out += '.';
-    out += fraction;
+    *out += '.';
+    *out += fraction;
   }
-  const int32_t offset_minutes = t.OffsetSeconds() / 60;
-  if (offset_minutes == 0) {
-    out += 'Z';
-    return out;
-  }
+}
+
+// The offset as "+hh<separator>mm", seconds dropped.
+void AppendOffset(std::string* out, int32_t offset_seconds, std::string_view separator) {
+  const int32_t offset_minutes = offset_seconds / 60;
   const int32_t abs_minutes = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  out += offset_minutes < 0 ? '-' : '+';
-  AppendDigits(&out, abs_minutes / 60, 2);
-  out += ':';
-  AppendDigits(&out, abs_minutes % 60, 2);
+  *out += offset_minutes < 0 ? '-' : '+';
+  AppendDigits(out, abs_minutes / 60, 2);
+  *out += separator;
+  AppendDigits(out, abs_minutes % 60, 2);
+}
+
+std::string FormatTime(const Time& t, bool with_fraction) {
+  std::string out;
+  out.reserve(35);
+  AppendWallClock(&out, t.Wall(), 'T', with_fraction);
+  if (t.OffsetSeconds() / 60 == 0) {
+    out += 'Z';
+  } else {
+    AppendOffset(&out, t.OffsetSeconds(), ":");
+  }
   return out;
 }
 
@@ -365,6 +375,33 @@ Time::Civil Time::Wall() const {
 std::string Time::FormatRFC3339Nano() const { return FormatTime(*this, true); }
 
 std::string Time::FormatRFC3339() const { return FormatTime(*this, false); }
+
+std::string Time::String() const {
+  std::string out;
+  out.reserve(48);
+  AppendWallClock(&out, Wall(), ' ', true);
+  out += ' ';
+  AppendOffset(&out, offset_seconds_, "");
+  out += ' ';
+  // A time carries its offset, not its zone: the zone is UTC for a zero
+  // offset unless the local zone is at zero then, the local zone for the
+  // local offset, else nameless, which Go writes as the offset again.
+  const int32_t local_offset = IsZero() ? 0 : LocalOffsetAt(unix_seconds_);
+  if (offset_seconds_ == 0 && (IsZero() || local_offset != 0)) {
+    out += "UTC";
+    return out;
+  }
+  if (!IsZero() && offset_seconds_ == local_offset) {
+    const time_t secs = static_cast<time_t>(unix_seconds_);
+    tm local{};
+    if (localtime_r(&secs, &local) != nullptr && local.tm_zone != nullptr) {
+      out += local.tm_zone;
+      return out;
+    }
+  }
+  AppendOffset(&out, offset_seconds_, "");
+  return out;
+}
 
 Error ParseRFC3339(std::string_view text, Time* out) {
   return ParseLayout(kRFC3339Layout, RFC3339Chunks(), text, out);

@@ -56,6 +56,11 @@ class Time {
   std::string FormatRFC3339Nano() const;
   // RFC 3339 with whole seconds: Go's time.RFC3339.
   std::string FormatRFC3339() const;
+  // Go's time.Time.String(), the form that %v prints:
+  // "2006-01-02 15:04:05.999999999 -0700 MST", the fraction without trailing
+  // zeros; the zone's name is "UTC", the local zone's abbreviation at this
+  // instant when the offset is the local one, else the offset again.
+  std::string String() const;
 
   // Comparisons are of instants; the offsets do not take part.
   friend bool operator==(const Time& a, const Time& b) {

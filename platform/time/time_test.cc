@@ -73,6 +73,25 @@ TEST(Time, Format) {
   }
 }
 
+TEST(Time, StringNamesTheZoneAsGoDoes) {
+  ZoneScope zone("Asia/Shanghai");
+  struct Case {
+    Time t;
+    const char* want;
+  } cases[] = {
+      {Time(), "0001-01-01 00:00:00 +0000 UTC"},
+      {Time::FromUnix(1672628645, 0, 0), "2023-01-02 03:04:05 +0000 UTC"},
+      {Time::FromUnix(1672628645, 120000000, 8 * 3600), "2023-01-02 11:04:05.12 +0800 CST"},
+      {Time::FromUnix(1672628645, 1, -(3 * 3600 + 30 * 60)),
+       "2023-01-01 23:34:05.000000001 -0330 -0330"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.t.String(), c.want);
+
+  ZoneScope utc("UTC");
+  EXPECT_EQ(Time::FromUnix(1672628645, 0, 0).String(), "2023-01-02 03:04:05 +0000 UTC");
+  EXPECT_EQ(Time::FromUnix(1672628645, 0, 8 * 3600).String(), "2023-01-02 11:04:05 +0800 +0800");
+}
+
 TEST(Time, ParseRFC3339KeepsOffsetAndFraction) {
   struct Case {
     const char* text;

@@ -1,10 +1,5 @@
 #include "internal/app/model/entity/e_pumtra.h"
 
-#include <time.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/fmt/format.h"
 #include "platform/json/fields.h"
 
@@ -12,35 +7,6 @@ namespace app::entity {
 namespace {
 
 using platform::orm::Mapping;
-
-// Go's time.Time.String(): "2006-01-02 15:04:05.999999999 -0700 MST", the
-// fraction without trailing zeros, the zone's abbreviation when known.
-std::string TimeText(const platform::Time& t) {
-  platform::Time::Civil c = t.Wall();
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
-                        c.hour, c.minute, c.second);
-  std::string out(buf, static_cast<size_t>(n));
-  if (c.nanos != 0) {
-    std::snprintf(buf, sizeof buf, ".%09d", c.nanos);
-    std::string frac = buf;
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
-  }
-  int off = t.OffsetSeconds();
-  std::snprintf(buf, sizeof buf, " %c%02d%02d", off < 0 ? '-' : '+', std::abs(off) / 3600,
-                std::abs(off) / 60 % 60);
-  out += buf;
-  std::string zone = buf + 1;
-  if (off == 0 && (t.IsZero() || platform::LocalOffsetAt(t.UnixSeconds()) != 0)) {
-    zone = "UTC";
-  } else if (!t.IsZero() && off == platform::LocalOffsetAt(t.UnixSeconds())) {
-    time_t secs = static_cast<time_t>(t.UnixSeconds());
-    struct tm tm;
-    if (localtime_r(&secs, &tm) && tm.tm_zone) zone = tm.tm_zone;
-  }
-  return out + " " + zone;
-}
 
 const platform::json::Fields<PumtraData>& JSONFields() {
   using P = PumtraData;
@@ -130,8 +96,8 @@ std::string FormatValue(const PumtraData& v, bool with_field_names) {
   field("Frequency", number(v.Frequency));
   field("Stroke", number(v.Stroke));
   field("DynaPoints", number(v.DynaPoints));
-  field("CheckDate", TimeText(v.CheckDate));
-  field("DynaCreateTime", TimeText(v.DynaCreateTime));
+  field("CheckDate", v.CheckDate.String());
+  field("DynaCreateTime", v.DynaCreateTime.String());
   field("Displacement", v.Displacement);
   field("DispLoad", v.DispLoad);
   field("DispCurrent", v.DispCurrent);
