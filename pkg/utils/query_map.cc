@@ -39,7 +39,7 @@ std::string FormatValue(const QueryValue& v, bool with_field_names) {
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(double d) const { return platform::Format("%v", d); }
     std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const platform::Time& t) const { return t.FormatRFC3339Nano(); }
+    std::string operator()(const platform::Time& t) const { return t.String(); }
     std::string operator()(const QueryList& list) const {
       std::string out = "[";
       for (size_t i = 0; i < list.size(); ++i) {
