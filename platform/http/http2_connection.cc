@@ -2,14 +2,23 @@
 // session lives on the connection's event loop: frames read are fed to it, what
 // it produces is written in one write per batch, and each complete request
 // stream is answered on the handler pool like an HTTP/1.1 request.
+//
+// Requests completed by one read are handed to the pool after the whole read
+// is processed, so that a stream opened and reset in the same read never
+// reaches it. A stream closed later is flagged: its task, if it has not
+// started, returns at once, and an answer built for it is dropped on the
+// handler thread.
 
 #include <nghttp2/nghttp2.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "platform/http/connections.h"
 #include "platform/http/response.h"
@@ -21,8 +30,8 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-constexpr uint32_t kMaxConcurrentStreams = 250;
-constexpr int32_t kWindowSize = 1 << 20;
+// What HTTP/2 adds to each field of a header list when it sizes the list.
+constexpr uint64_t kHeaderFieldOverhead = 32;
 
 // Fields that belong to one HTTP/1 connection and never travel in HTTP/2.
 bool IsConnectionSpecific(std::string_view lower_name) {
@@ -108,9 +117,18 @@ class Http2Connection final : public Connection {
   }
 
  private:
+  // What a stream shares with its handler task.
+  struct StreamWork {
+    Request request;
+    std::atomic<bool> closed{false};
+  };
+
   struct StreamState {
-    std::shared_ptr<Request> request = std::make_shared<Request>();
+    std::shared_ptr<StreamWork> work = std::make_shared<StreamWork>();
     std::shared_ptr<Http2Answer> answer;
+    uint64_t header_list_size = 0;
+    bool header_list_too_large = false;
+    bool dispatched = false;
   };
 
   std::shared_ptr<Http2Connection> Self() {
@@ -128,13 +146,17 @@ class Http2Connection final : public Connection {
     int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
-    nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
-        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kWindowSize},
+    const Server::Http2Options& options = core_.http2_options();
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, options.max_concurrent_streams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, options.initial_window_size},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, options.max_header_list_size},
     };
-    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2) != 0) return false;
-    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kWindowSize);
-    return true;
+    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) {
+      return false;
+    }
+    const auto window = static_cast<int32_t>(options.initial_window_size);
+    return nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, window) == 0;
   }
 
   void Read() {
@@ -147,12 +169,32 @@ class Http2Connection final : public Connection {
       ssize_t used = nghttp2_session_mem_recv(
           self->session_, reinterpret_cast<const uint8_t*>(self->input_.data()), n);
       if (used < 0) {
-        self->CloseNow();
+        self->Abandon(static_cast<int>(used));
         return;
       }
+      self->DispatchReady();
       self->Flush();
       self->Read();
     });
+  }
+
+  // After a fatal error of the session (a flood, a broken preface): tells
+  // the client why in a GOAWAY and reads no more; Flush closes the
+  // connection once the GOAWAY is written.
+  void Abandon(int recv_error) {
+    ready_.clear();
+    CancelStreams();
+    uint32_t code = NGHTTP2_INTERNAL_ERROR;
+    if (recv_error == NGHTTP2_ERR_FLOODED || recv_error == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) {
+      code = NGHTTP2_ENHANCE_YOUR_CALM;
+    } else if (recv_error == NGHTTP2_ERR_BAD_CLIENT_MAGIC) {
+      code = NGHTTP2_PROTOCOL_ERROR;
+    }
+    if (nghttp2_session_terminate_session(session_, code) != 0) {
+      CloseNow();
+      return;
+    }
+    Flush();
   }
 
   // Writes whatever the session has to send; one write at a time.
@@ -186,31 +228,59 @@ class Http2Connection final : public Connection {
     });
   }
 
-  void Dispatch(int32_t stream_id) {
-    auto it = streams_.find(stream_id);
-    if (it == streams_.end()) return;
-    std::shared_ptr<Request> request = it->second.request;
-    request->proto = "HTTP/2.0";
-    request->remote_addr = remote_addr_;
-    if (request->host.empty()) request->host = std::string(request->headers.Get("Host"));
-    if (!ParseRequestTarget(request->target, &request->path, &request->raw_query)) {
-      BufferedResponse bad;
-      bad.WriteHeader(400);
-      Submit(stream_id, std::make_shared<Http2Answer>(BuildHttp2Answer(*request, bad)));
+  // Hands the requests that the last read completed to the handler pool,
+  // those whose streams are still open.
+  void DispatchReady() {
+    for (int32_t stream_id : ready_) {
+      auto it = streams_.find(stream_id);
+      if (it != streams_.end()) Dispatch(stream_id, it->second);
+    }
+    ready_.clear();
+  }
+
+  void Dispatch(int32_t stream_id, const StreamState& stream) {
+    std::shared_ptr<StreamWork> work = stream.work;
+    Request& request = work->request;
+    if (stream.header_list_too_large) {
+      Submit(stream_id, HeaderListTooLargeAnswer(request));
       return;
     }
-    core_.handler_pool().Post([self = Self(), request, stream_id] {
+    request.proto = "HTTP/2.0";
+    request.remote_addr = remote_addr_;
+    if (request.host.empty()) request.host = std::string(request.headers.Get("Host"));
+    if (!ParseRequestTarget(request.target, &request.path, &request.raw_query)) {
+      BufferedResponse bad;
+      bad.WriteHeader(400);
+      Submit(stream_id, std::make_shared<Http2Answer>(BuildHttp2Answer(request, bad)));
+      return;
+    }
+    core_.handler_pool().Post([self = Self(), work, stream_id] {
+      if (work->closed.load(std::memory_order_relaxed)) return;
       BufferedResponse response;
-      if (!ServeRequest(self->core_.handler(), *request, response)) {
+      if (!ServeRequest(self->core_.handler(), work->request, response)) {
         self->Close();
         return;
       }
-      auto answer = std::make_shared<Http2Answer>(BuildHttp2Answer(*request, response));
-      asio::post(self->stream_.get_executor(),
-                 [self, stream_id, answer] { self->Submit(stream_id, answer); });
+      if (work->closed.load(std::memory_order_relaxed)) return;
+      auto answer = std::make_shared<Http2Answer>(BuildHttp2Answer(work->request, response));
+      asio::post(self->stream_.get_executor(), [self, stream_id, answer] {
+        self->Submit(stream_id, answer);
+        self->Flush();
+      });
     });
   }
 
+  // The answer of HTTP/1 to a header that is too large.
+  static std::shared_ptr<Http2Answer> HeaderListTooLargeAnswer(const Request& request) {
+    static constexpr std::string_view kText = "431 Request Header Fields Too Large";
+    BufferedResponse response;
+    response.header().Set("Content-Type", "text/plain; charset=utf-8");
+    response.WriteHeader(431);
+    response.Write(kText);
+    return std::make_shared<Http2Answer>(BuildHttp2Answer(request, response));
+  }
+
+  // Queues the answer of a stream; the caller flushes.
   void Submit(int32_t stream_id, std::shared_ptr<Http2Answer> answer) {
     if (closed_) return;
     auto it = streams_.find(stream_id);
@@ -228,12 +298,16 @@ class Http2Connection final : public Connection {
     provider.read_callback = &ReadAnswerBody;
     nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
                             answer->has_body ? &provider : nullptr);
-    Flush();
+  }
+
+  void CancelStreams() {
+    for (auto& [id, stream] : streams_) stream.work->closed.store(true, std::memory_order_relaxed);
   }
 
   void CloseNow() {
     if (closed_) return;
     closed_ = true;
+    CancelStreams();
     error_code ignored;
     stream_.next_layer().close(ignored);
   }
@@ -248,13 +322,23 @@ class Http2Connection final : public Connection {
     return 0;
   }
 
+  // Keeps a request's fields while their sum stays within the header list
+  // limit; past it the stream keeps none and is answered 431.
   static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
                       size_t name_len, const uint8_t* value, size_t value_len, uint8_t,
                       void* user_data) {
     Http2Connection* conn = From(user_data);
     auto it = conn->streams_.find(frame->hd.stream_id);
     if (it == conn->streams_.end()) return 0;
-    Request& request = *it->second.request;
+    StreamState& stream = it->second;
+    Request& request = stream.work->request;
+    if (stream.header_list_too_large) return 0;
+    stream.header_list_size += name_len + value_len + kHeaderFieldOverhead;
+    if (stream.header_list_size > conn->core_.http2_options().max_header_list_size) {
+      stream.header_list_too_large = true;
+      request.headers = Headers();
+      return 0;
+    }
     std::string_view n(reinterpret_cast<const char*>(name), name_len);
     std::string_view v(reinterpret_cast<const char*>(value), value_len);
     if (n == ":method") {
@@ -273,23 +357,33 @@ class Http2Connection final : public Connection {
                          size_t len, void* user_data) {
     Http2Connection* conn = From(user_data);
     auto it = conn->streams_.find(stream_id);
-    if (it != conn->streams_.end()) {
-      it->second.request->body.append(reinterpret_cast<const char*>(data), len);
+    if (it != conn->streams_.end() && !it->second.header_list_too_large) {
+      it->second.work->request.body.append(reinterpret_cast<const char*>(data), len);
     }
     return 0;
   }
 
+  // A request is ready at the end of its stream; one whose header list is
+  // too large at the end of that header block, whatever follows.
   static int OnFrame(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
-    if (request_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
-      From(user_data)->Dispatch(frame->hd.stream_id);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    Http2Connection* conn = From(user_data);
+    auto it = conn->streams_.find(frame->hd.stream_id);
+    if (it == conn->streams_.end() || it->second.dispatched) return 0;
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) || it->second.header_list_too_large) {
+      it->second.dispatched = true;
+      conn->ready_.push_back(frame->hd.stream_id);
     }
     return 0;
   }
 
   static int OnStreamClose(nghttp2_session* session, int32_t stream_id, uint32_t, void* user_data) {
     Http2Connection* conn = From(user_data);
-    if (conn->streams_.erase(stream_id) == 0 || !conn->streams_.empty()) return 0;
+    auto it = conn->streams_.find(stream_id);
+    if (it == conn->streams_.end()) return 0;
+    it->second.work->closed.store(true, std::memory_order_relaxed);
+    conn->streams_.erase(it);
+    if (!conn->streams_.empty()) return 0;
     conn->set_idle(true);
     if (!conn->core_.keep_alives_enabled()) {
       // Keep-alive is off: tell the client to open no new streams; the
@@ -316,6 +410,7 @@ class Http2Connection final : public Connection {
   std::array<char, 16 * 1024> input_;
   std::string output_;
   std::map<int32_t, StreamState> streams_;
+  std::vector<int32_t> ready_;  // streams whose requests the current read completed
   bool writing_ = false;
   bool closed_ = false;
 };

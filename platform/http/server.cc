@@ -130,7 +130,8 @@ class Server::Impl {
       : address_(std::move(address)),
         core_(std::make_unique<ServerCore>(
             std::move(handler), options.io_threads > 0 ? options.io_threads : DefaultIoThreads(),
-            options.handler_threads > 0 ? options.handler_threads : DefaultHandlerThreads())),
+            options.handler_threads > 0 ? options.handler_threads : DefaultHandlerThreads(),
+            options.http2)),
         accept_executor_(core_->loops().front()->get_executor()),
         retry_timer_(accept_executor_) {
     for (const auto& loop : core_->loops()) work_.push_back(asio::make_work_guard(*loop));

@@ -5,6 +5,18 @@
 // time-outs, request headers are limited to 1 MiB (larger ones are answered
 // 431) and request bodies are unlimited.
 //
+// HTTP/2 connections announce the settings of Options::http2: at most 250
+// concurrent streams, flow-control windows of 1 MiB, and a header list of
+// 1 MiB + 4096 bytes (name + value + 32 per field), past which the stream is
+// answered 431 and its fields are no longer kept. A request stream that the
+// client resets before its handler starts is never handed to the handler,
+// and an answer to a stream reset meanwhile is dropped. A client that floods
+// a connection is sent GOAWAY and the connection closes: more than 1000 reset
+// streams in a burst (then 33 a second), more than 1000 acknowledgements of
+// its SETTINGS and PING frames waiting to be sent, more than 8 CONTINUATION
+// frames after one HEADERS frame, or more than 32 entries in one SETTINGS
+// frame.
+//
 //   platform::http::Server server(":8080", handler);
 //   std::thread serving([&] { server.ListenAndServe(); });
 //   ...
@@ -14,6 +26,7 @@
 // another serves.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,9 +44,20 @@ extern const Error ErrDeadlineExceeded;  // "context deadline exceeded"
 
 class Server {
  public:
+  // The SETTINGS that every HTTP/2 connection sends, and holds its client to.
+  struct Http2Options {
+    uint32_t max_concurrent_streams = 250;
+    uint32_t initial_window_size = 1 << 20;  // of each stream and of the connection
+    // The sum of name + value + 32 over the fields of a request's header
+    // list (trailers included), as HTTP/2 counts it; the value is the
+    // HTTP/1 header limit, 1 MiB plus the 4096 bytes read beyond it.
+    uint32_t max_header_list_size = (1 << 20) + 4096;
+  };
+
   struct Options {
     int io_threads = 0;       // 0: a few, from the core count
     int handler_threads = 0;  // 0: the core count
+    Http2Options http2;
   };
 
   // `address` is "host:port" (see listen_address.h).

@@ -1,6 +1,7 @@
 // The state that a Server shares with its connections: the event loops, the
-// handler thread pool, the keep-alive switch and the table of open
-// connections with their idle flags, which graceful shutdown reads.
+// handler thread pool, the HTTP/2 settings, the keep-alive switch and the
+// table of open connections with their idle flags, which graceful shutdown
+// reads.
 //
 // Each event loop is run by one I/O thread, so a connection, which lives on
 // one loop, needs no strand. The table is guarded by its own mutex, which is
@@ -18,6 +19,7 @@
 
 #include "platform/http/handler.h"
 #include "platform/http/handler_pool.h"
+#include "platform/http/server.h"
 
 namespace platform::http {
 
@@ -61,9 +63,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class ServerCore {
  public:
-  ServerCore(std::shared_ptr<Handler> handler, int io_threads, int handler_threads);
+  ServerCore(std::shared_ptr<Handler> handler, int io_threads, int handler_threads,
+             Server::Http2Options http2);
 
   Handler& handler() { return *handler_; }
+  const Server::Http2Options& http2_options() const { return http2_; }
   // The event loops, one per I/O thread; NextLoop takes them in turn.
   const std::vector<std::unique_ptr<boost::asio::io_context>>& loops() { return loops_; }
   boost::asio::io_context& NextLoop();
@@ -82,6 +86,7 @@ class ServerCore {
 
  private:
   std::shared_ptr<Handler> handler_;
+  const Server::Http2Options http2_;
   std::atomic<bool> keep_alives_{true};
   std::mutex mu_;
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> conns_;

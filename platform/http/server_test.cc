@@ -1,4 +1,5 @@
-// The server against a real client (libcurl) on a free loopback port.
+// The server against a real client (libcurl) on a free loopback port, and
+// against hand-built HTTP/2 frames where a client library sends none such.
 #include "platform/http/server.h"
 
 #include <arpa/inet.h>
@@ -6,15 +7,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/error/fault.h"
@@ -25,10 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers by path: "/echo" returns method, protocol and body; "/block" waits
-// until the test releases it; "/panic" raises a fault.
+// until the test releases it; "/panic" raises a fault. Counts the requests
+// it is given.
 class TestHandler : public Handler {
  public:
   void Serve(Request& request, ResponseWriter& response) override {
+    ++served;
     if (request.path == "/echo") {
       response.header().Set("X-Proto", request.proto);
       response.header().Set("X-Host", request.host);
@@ -46,6 +55,7 @@ class TestHandler : public Handler {
 
   std::promise<void> entered;
   std::promise<void> release;
+  std::atomic<int> served{0};
 };
 
 struct Reply {
@@ -162,6 +172,206 @@ class StderrFile {
   std::filesystem::path path_;
   int saved_;
 };
+
+// Hand-built HTTP/2 frames and HPACK fields, for what no client library
+// sends.
+std::string BigEndian(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+uint32_t ReadBigEndian(std::string_view bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+std::string Http2Frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload) {
+  return BigEndian(static_cast<uint32_t>(payload.size()), 3) + static_cast<char>(type) +
+         static_cast<char>(flags) + BigEndian(stream, 4) + std::string(payload);
+}
+
+std::string HpackInteger(uint64_t value, int prefix_bits, uint8_t pattern) {
+  const uint64_t max = (1u << prefix_bits) - 1;
+  if (value < max) return std::string(1, static_cast<char>(pattern | value));
+  std::string out(1, static_cast<char>(pattern | max));
+  for (value -= max; value >= 128; value >>= 7) out += static_cast<char>((value & 127) | 128);
+  return out += static_cast<char>(value);
+}
+
+std::string HpackString(std::string_view text) {
+  return HpackInteger(text.size(), 7, 0) + std::string(text);
+}
+
+// A literal field with a new name; `indexed` also adds it to the dynamic
+// table, as entry 62.
+std::string HpackLiteral(std::string_view name, std::string_view value, bool indexed) {
+  return std::string(1, indexed ? '\x40' : '\x00') + HpackString(name) + HpackString(value);
+}
+
+// GET `path` over https from authority 127.0.0.1. Its header list counts
+// 175 bytes for the path "/": 42 (:method), 44 (:scheme), 38 (:path) and
+// 51 (:authority).
+std::string RequestBlock(std::string_view path) {
+  return "\x82\x87" + HpackInteger(4, 4, 0) + HpackString(path) + HpackInteger(1, 4, 0) +
+         HpackString("127.0.0.1");
+}
+
+// A header block in a HEADERS frame that ends the stream, and as many
+// CONTINUATION frames as it needs.
+std::string HeadersFrames(uint32_t stream, std::string_view block) {
+  constexpr size_t kMaxFrame = 16384;
+  std::string frames;
+  for (size_t at = 0; at == 0 || at < block.size(); at += kMaxFrame) {
+    std::string_view part = block.substr(at, kMaxFrame);
+    uint8_t flags = at + kMaxFrame >= block.size() ? NGHTTP2_FLAG_END_HEADERS : 0;
+    if (at == 0) flags |= NGHTTP2_FLAG_END_STREAM;
+    frames += Http2Frame(at == 0 ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION, flags, stream, part);
+  }
+  return frames;
+}
+
+std::string RstStreamFrame(uint32_t stream) {
+  return Http2Frame(NGHTTP2_RST_STREAM, 0, stream, BigEndian(NGHTTP2_CANCEL, 4));
+}
+
+// A blocking HTTP/2 client over TLS: sends bytes as given and reads the
+// server's frames back, each read waiting at most five seconds. Writing to
+// a connection that the server closed fails instead of raising SIGPIPE.
+class RawHttp2Client {
+ public:
+  struct Frame {
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    uint32_t stream = 0;
+    std::string payload;
+  };
+
+  explicit RawHttp2Client(int port) {
+    signal(SIGPIPE, SIG_IGN);
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    static const unsigned char kAlpn[] = "\x02h2";
+    SSL_CTX_set_alpn_protos(ctx_, kAlpn, sizeof kAlpn - 1);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) return;
+    nghttp2_hd_inflate_new(&inflater_);
+    connected_ = Send("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + Http2Frame(NGHTTP2_SETTINGS, 0, 0, "") +
+                      Http2Frame(NGHTTP2_SETTINGS, NGHTTP2_FLAG_ACK, 0, ""));
+  }
+  ~RawHttp2Client() {
+    if (inflater_) nghttp2_hd_inflate_del(inflater_);
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    close(fd_);
+  }
+
+  bool connected() const { return connected_; }
+  // Whether the last failed read waited in vain, the connection still open.
+  bool timed_out() const { return timed_out_; }
+
+  // Up to 16 KiB go out in one TLS record, which the server reads at once.
+  bool Send(std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 16384) {
+      std::string_view part = bytes.substr(at, 16384);
+      if (SSL_write(ssl_, part.data(), static_cast<int>(part.size())) <= 0) return false;
+    }
+    return true;
+  }
+
+  // The next frame; false at the end of the connection or after the wait.
+  bool Next(Frame* frame) {
+    std::string head;
+    if (!ReadExactly(9, &head)) return false;
+    frame->type = static_cast<uint8_t>(head[3]);
+    frame->flags = static_cast<uint8_t>(head[4]);
+    frame->stream = ReadBigEndian(head, 5, 4) & 0x7fffffff;
+    return ReadExactly(ReadBigEndian(head, 0, 3), &frame->payload);
+  }
+
+  // Reads until the answer on `stream` ends; returns its status, 0 when the
+  // connection ended first. The server's answers are small: one HEADERS
+  // frame, unpadded.
+  int Answer(uint32_t stream, std::string* body = nullptr) {
+    int status = 0;
+    for (Frame frame; Next(&frame);) {
+      if (frame.type == NGHTTP2_HEADERS) {
+        int frame_status = Decode(frame.payload);
+        if (frame.stream == stream) status = frame_status;
+      }
+      if (frame.type == NGHTTP2_DATA && frame.stream == stream && body) body->append(frame.payload);
+      bool ends = frame.type == NGHTTP2_HEADERS || frame.type == NGHTTP2_DATA;
+      if (frame.stream == stream && ends && (frame.flags & NGHTTP2_FLAG_END_STREAM)) return status;
+    }
+    return 0;
+  }
+
+ private:
+  bool ReadExactly(size_t n, std::string* out) {
+    out->resize(n);
+    for (size_t got = 0; got < n;) {
+      int r = SSL_read(ssl_, out->data() + got, static_cast<int>(n - got));
+      if (r <= 0) {
+        int error = SSL_get_error(ssl_, r);
+        timed_out_ = error == SSL_ERROR_WANT_READ ||
+                     (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+        return false;
+      }
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  // Runs a header block through the connection's HPACK state; returns its
+  // :status.
+  int Decode(const std::string& block) {
+    int status = 0;
+    auto* in = reinterpret_cast<const uint8_t*>(block.data());
+    size_t left = block.size();
+    for (;;) {
+      nghttp2_nv nv;
+      int flags = 0;
+      ssize_t used = nghttp2_hd_inflate_hd2(inflater_, &nv, &flags, in, left, 1);
+      if (used < 0) return -1;
+      in += used;
+      left -= static_cast<size_t>(used);
+      if (flags & NGHTTP2_HD_INFLATE_EMIT) {
+        std::string_view name(reinterpret_cast<const char*>(nv.name), nv.namelen);
+        std::string value(reinterpret_cast<const char*>(nv.value), nv.valuelen);
+        if (name == ":status") status = std::stoi(value);
+      }
+      if (flags & NGHTTP2_HD_INFLATE_FINAL) break;
+      if (used == 0 && left == 0) break;
+    }
+    nghttp2_hd_inflate_end_headers(inflater_);
+    return status;
+  }
+
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  nghttp2_hd_inflater* inflater_ = nullptr;
+  bool connected_ = false;
+  bool timed_out_ = false;
+};
+
+// Peak resident memory of this process.
+size_t PeakRssBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -337,6 +547,153 @@ TEST_F(ServerTest, TlsVersionsAndHttp2) {
   Reply again = h2.Fetch(base_ + "/");
   EXPECT_EQ(again.body, "hello");
   EXPECT_EQ(again.connects, 0);
+}
+
+// TLS 1.2 offers only suites with ECDHE key exchange and AEAD encryption;
+// static RSA key exchange and CBC suites fail the handshake.
+TEST_F(ServerTest, Tls12OffersOnlyForwardSecretAeadSuites) {
+  StartTlsServer();
+  struct Case {
+    const char* cipher;
+    bool ok;
+  } cases[] = {
+      {"AES128-SHA", false},
+      {"AES256-SHA256", false},
+      {"AES128-GCM-SHA256", false},
+      {"ECDHE-RSA-AES128-SHA", false},
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+  };
+  StderrFile log;
+  for (const Case& c : cases) {
+    Client client;
+    curl_easy_setopt(client.get(), CURLOPT_SSLVERSION,
+                     long{CURL_SSLVERSION_TLSv1_2} | long{CURL_SSLVERSION_MAX_TLSv1_2});
+    curl_easy_setopt(client.get(), CURLOPT_SSL_CIPHER_LIST, c.cipher);
+    Reply r = client.Fetch(base_ + "/");
+    EXPECT_EQ(r.code == CURLE_OK && r.status == 200, c.ok) << c.cipher;
+  }
+}
+
+// The server announces its header list limit and holds requests to it,
+// counting name + value + 32 per field: a list of exactly the limit is
+// served, one byte more is answered 431 without reaching the handler, and
+// so is a small header block that references one large dynamic-table entry
+// over and over, without the server ever holding the list it describes.
+TEST_F(ServerTest, Http2HeaderListLimit) {
+  StartTlsServer();
+  const Server::Http2Options defaults;
+  RawHttp2Client client(server_->port());
+  ASSERT_TRUE(client.connected());
+  RawHttp2Client::Frame settings;
+  ASSERT_TRUE(client.Next(&settings));
+  ASSERT_EQ(settings.type, NGHTTP2_SETTINGS);
+  std::map<uint32_t, uint32_t> announced;
+  for (size_t at = 0; at + 6 <= settings.payload.size(); at += 6) {
+    announced[ReadBigEndian(settings.payload, at, 2)] = ReadBigEndian(settings.payload, at + 2, 4);
+  }
+  EXPECT_EQ(announced[NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE], uint32_t{(1 << 20) + 4096});
+  EXPECT_EQ(announced[NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE], defaults.max_header_list_size);
+  EXPECT_EQ(announced[NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS], defaults.max_concurrent_streams);
+  EXPECT_EQ(announced[NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE], defaults.initial_window_size);
+
+  // 175 bytes of pseudo fields, `copies` times "x-bomb" with 4000 bytes
+  // (4038 each), and "x-fill" with `fill` bytes (38 + fill).
+  struct Case {
+    int copies;
+    size_t fill;
+    int status;
+  } cases[] = {
+      {260, 2579, 200},  // 1052672 bytes: the limit
+      {260, 2580, 431},
+      {120000, 0, 431},  // 485 MB described in 124 KB
+  };
+  const size_t peak_before = PeakRssBytes();
+  uint32_t stream = 1;
+  int served = 0;
+  for (const Case& c : cases) {
+    std::string block = RequestBlock("/") + HpackLiteral("x-bomb", std::string(4000, 'b'), true);
+    block.append(c.copies - 1, '\xbe');  // entry 62 again
+    if (c.fill > 0) block += HpackLiteral("x-fill", std::string(c.fill, 'f'), false);
+    ASSERT_TRUE(client.Send(HeadersFrames(stream, block)));
+    std::string body;
+    EXPECT_EQ(client.Answer(stream, &body), c.status) << c.copies << " copies, fill " << c.fill;
+    if (c.status == 200) {
+      ++served;
+    } else {
+      EXPECT_EQ(body, "431 Request Header Fields Too Large");
+    }
+    stream += 2;
+  }
+  EXPECT_EQ(handler_->served.load(), served);
+  EXPECT_LT(PeakRssBytes() - peak_before, size_t{64} << 20);
+
+  ASSERT_TRUE(client.Send(HeadersFrames(stream, RequestBlock("/"))));
+  std::string body;
+  EXPECT_EQ(client.Answer(stream, &body), 200) << "connection unusable after a 431";
+  EXPECT_EQ(body, "hello");
+}
+
+// Streams that the client opens and resets at once never reach the handler.
+TEST_F(ServerTest, Http2ResetStreamsAreNotServed) {
+  StartTlsServer();
+  RawHttp2Client client(server_->port());
+  ASSERT_TRUE(client.connected());
+  std::string burst;
+  uint32_t stream = 1;
+  for (int i = 0; i < 100; ++i, stream += 2) {
+    burst += HeadersFrames(stream, RequestBlock("/")) + RstStreamFrame(stream);
+  }
+  ASSERT_LE(burst.size(), 16384u);  // one TLS record
+  ASSERT_TRUE(client.Send(burst));
+  ASSERT_TRUE(client.Send(HeadersFrames(stream, RequestBlock("/"))));
+  EXPECT_EQ(client.Answer(stream), 200);
+  EXPECT_EQ(handler_->served.load(), 1);
+}
+
+// A client that floods a connection is sent GOAWAY, and the connection
+// closes.
+TEST_F(ServerTest, Http2FloodsEndWithGoaway) {
+  StartTlsServer();
+  std::string settings_flood;
+  for (int i = 0; i < 2000; ++i) {
+    settings_flood +=
+        Http2Frame(NGHTTP2_SETTINGS, 0, 0,
+                   BigEndian(NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 2) + BigEndian(65535, 4));
+  }
+  std::string continuation_flood =
+      Http2Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_STREAM, 1, RequestBlock("/"));
+  for (int i = 0; i < 20; ++i) {
+    continuation_flood +=
+        Http2Frame(NGHTTP2_CONTINUATION, 0, 1, HpackLiteral("x-c" + std::to_string(i), "v", false));
+  }
+  std::string reset_flood;
+  for (uint32_t stream = 1; stream < 2 * 1200; stream += 2) {
+    reset_flood += HeadersFrames(stream, RequestBlock("/")) + RstStreamFrame(stream);
+  }
+  struct Case {
+    const char* name;
+    const std::string& frames;
+    uint32_t error;
+  } cases[] = {
+      {"SETTINGS", settings_flood, NGHTTP2_ENHANCE_YOUR_CALM},
+      {"CONTINUATION", continuation_flood, NGHTTP2_ENHANCE_YOUR_CALM},
+      {"RST_STREAM", reset_flood, NGHTTP2_INTERNAL_ERROR},
+  };
+  for (const Case& c : cases) {
+    RawHttp2Client client(server_->port());
+    ASSERT_TRUE(client.connected());
+    client.Send(c.frames);
+    std::optional<uint32_t> goaway;
+    for (RawHttp2Client::Frame frame; client.Next(&frame);) {
+      if (frame.type == NGHTTP2_GOAWAY && frame.payload.size() >= 8) {
+        goaway = ReadBigEndian(frame.payload, 4, 4);
+      }
+    }
+    EXPECT_EQ(goaway, c.error) << c.name;
+    EXPECT_FALSE(client.timed_out()) << c.name << ": connection still open";
+  }
 }
 
 TEST_F(ServerTest, EmptyHostListensOnEveryInterface) {

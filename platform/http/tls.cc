@@ -13,6 +13,13 @@ namespace {
 
 namespace ssl = boost::asio::ssl;
 
+// TLS 1.2 suites with forward secrecy (ECDHE) and authenticated encryption
+// (AES-GCM, ChaCha20-Poly1305) only, as HTTP/2 requires.
+constexpr char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 Error ReadFile(std::string_view path, std::string* out) {
   std::ifstream in{std::string(path), std::ios::binary};
   if (!in) {
@@ -47,6 +54,10 @@ Error NewTlsContext(std::string_view cert_file, std::string_view key_file,
   auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  // TLS 1.3 suites are set apart and stay at OpenSSL's defaults.
+  if (SSL_CTX_set_cipher_list(context->native_handle(), kTls12Ciphers) != 1) {
+    return NewError("tls: no usable TLS 1.2 cipher suite");
+  }
   SSL_CTX_set_alpn_select_cb(context->native_handle(), SelectProtocol, nullptr);
 
   boost::system::error_code ec;

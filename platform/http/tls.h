@@ -1,5 +1,8 @@
 // TLS settings of the server: TLS 1.2 or later, the PEM certificate chain and
 // private key read from files, and ALPN offering "h2" before "http/1.1".
+// TLS 1.2 offers only suites with forward secrecy and authenticated
+// encryption (ECDHE with AES-GCM or ChaCha20-Poly1305); TLS 1.3 keeps
+// OpenSSL's defaults.
 #pragma once
 
 #include <boost/asio/ssl/context.hpp>
