@@ -323,8 +323,12 @@ class Http2Connection final : public Connection {
   }
 
   // Keeps a request's fields while their sum stays within the header list
-  // limit; past it the stream keeps none and is answered 431.
-  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+  // limit; past it the stream keeps none and is answered 431. nghttp2 checks
+  // every field it decodes, which for a small block that names one large
+  // table entry over and over costs far more than the block's size; past
+  // twice the limit the stream is reset instead, and nghttp2 decodes the
+  // rest of the block without checking it.
+  static int OnHeader(nghttp2_session* session, const nghttp2_frame* frame, const uint8_t* name,
                       size_t name_len, const uint8_t* value, size_t value_len, uint8_t,
                       void* user_data) {
     Http2Connection* conn = From(user_data);
@@ -332,12 +336,17 @@ class Http2Connection final : public Connection {
     if (it == conn->streams_.end()) return 0;
     StreamState& stream = it->second;
     Request& request = stream.work->request;
-    if (stream.header_list_too_large) return 0;
     stream.header_list_size += name_len + value_len + kHeaderFieldOverhead;
-    if (stream.header_list_size > conn->core_.http2_options().max_header_list_size) {
-      stream.header_list_too_large = true;
-      request.headers = Headers();
-      return 0;
+    const uint64_t limit = conn->core_.http2_options().max_header_list_size;
+    if (stream.header_list_size > limit) {
+      if (!stream.header_list_too_large) {
+        stream.header_list_too_large = true;
+        request.headers = Headers();
+      }
+      if (stream.header_list_size <= 2 * limit) return 0;
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                NGHTTP2_ENHANCE_YOUR_CALM);
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
     std::string_view n(reinterpret_cast<const char*>(name), name_len);
     std::string_view v(reinterpret_cast<const char*>(value), value_len);

@@ -8,14 +8,15 @@
 // HTTP/2 connections announce the settings of Options::http2: at most 250
 // concurrent streams, flow-control windows of 1 MiB, and a header list of
 // 1 MiB + 4096 bytes (name + value + 32 per field), past which the stream is
-// answered 431 and its fields are no longer kept. A request stream that the
-// client resets before its handler starts is never handed to the handler,
-// and an answer to a stream reset meanwhile is dropped. A client that floods
-// a connection is sent GOAWAY and the connection closes: more than 1000 reset
-// streams in a burst (then 33 a second), more than 1000 acknowledgements of
-// its SETTINGS and PING frames waiting to be sent, more than 8 CONTINUATION
-// frames after one HEADERS frame, or more than 32 entries in one SETTINGS
-// frame.
+// answered 431 and its fields are no longer kept; past twice the limit it is
+// reset with ENHANCE_YOUR_CALM instead, so that the rest of a hostile block
+// costs no more than decoding it. A request stream that the client resets
+// before its handler starts never reaches the handler, and an answer to a
+// stream reset meanwhile is dropped. A client that floods a connection is
+// sent GOAWAY and the connection closes: more than 1000 reset streams in a
+// burst (then 33 a second), more than 1000 acknowledgements of its SETTINGS
+// and PING frames waiting to be sent, more than 8 CONTINUATION frames after
+// one HEADERS frame, or more than 32 entries in one SETTINGS frame.
 //
 //   platform::http::Server server(":8080", handler);
 //   std::thread serving([&] { server.ListenAndServe(); });

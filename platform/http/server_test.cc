@@ -298,21 +298,33 @@ class RawHttp2Client {
     return ReadExactly(ReadBigEndian(head, 0, 3), &frame->payload);
   }
 
-  // Reads until the answer on `stream` ends; returns its status, 0 when the
-  // connection ended first. The server's answers are small: one HEADERS
-  // frame, unpadded.
-  int Answer(uint32_t stream, std::string* body = nullptr) {
+  // How a stream ended: with an answer (`status`, `body`), with RST_STREAM
+  // (`reset`, its error code), or neither when the connection ended first.
+  struct Outcome {
     int status = 0;
+    std::string body;
+    std::optional<uint32_t> reset;
+  };
+
+  // Reads until `stream` ends. The server's answers are small: one HEADERS
+  // frame, unpadded.
+  Outcome Answer(uint32_t stream) {
+    Outcome outcome;
     for (Frame frame; Next(&frame);) {
       if (frame.type == NGHTTP2_HEADERS) {
-        int frame_status = Decode(frame.payload);
-        if (frame.stream == stream) status = frame_status;
+        int status = Decode(frame.payload);
+        if (frame.stream == stream) outcome.status = status;
       }
-      if (frame.type == NGHTTP2_DATA && frame.stream == stream && body) body->append(frame.payload);
+      if (frame.stream != stream) continue;
+      if (frame.type == NGHTTP2_DATA) outcome.body.append(frame.payload);
+      if (frame.type == NGHTTP2_RST_STREAM) {
+        outcome.reset = ReadBigEndian(frame.payload, 0, 4);
+        break;
+      }
       bool ends = frame.type == NGHTTP2_HEADERS || frame.type == NGHTTP2_DATA;
-      if (frame.stream == stream && ends && (frame.flags & NGHTTP2_FLAG_END_STREAM)) return status;
+      if (ends && (frame.flags & NGHTTP2_FLAG_END_STREAM)) break;
     }
-    return 0;
+    return outcome;
   }
 
  private:
@@ -578,9 +590,10 @@ TEST_F(ServerTest, Tls12OffersOnlyForwardSecretAeadSuites) {
 
 // The server announces its header list limit and holds requests to it,
 // counting name + value + 32 per field: a list of exactly the limit is
-// served, one byte more is answered 431 without reaching the handler, and
-// so is a small header block that references one large dynamic-table entry
-// over and over, without the server ever holding the list it describes.
+// served, one byte more is answered 431 without reaching the handler, and a
+// small header block that references one large dynamic-table entry over and
+// over, far past the limit, resets its stream, without the server ever
+// holding the list it describes.
 TEST_F(ServerTest, Http2HeaderListLimit) {
   StartTlsServer();
   const Server::Http2Options defaults;
@@ -603,11 +616,12 @@ TEST_F(ServerTest, Http2HeaderListLimit) {
   struct Case {
     int copies;
     size_t fill;
-    int status;
+    int status;  // 0: reset
   } cases[] = {
       {260, 2579, 200},  // 1052672 bytes: the limit
       {260, 2580, 431},
-      {120000, 0, 431},  // 485 MB described in 124 KB
+      {521, 0, 431},   // 2103973 bytes: just within twice the limit
+      {120000, 0, 0},  // 485 MB described in 124 KB
   };
   const size_t peak_before = PeakRssBytes();
   uint32_t stream = 1;
@@ -617,12 +631,14 @@ TEST_F(ServerTest, Http2HeaderListLimit) {
     block.append(c.copies - 1, '\xbe');  // entry 62 again
     if (c.fill > 0) block += HpackLiteral("x-fill", std::string(c.fill, 'f'), false);
     ASSERT_TRUE(client.Send(HeadersFrames(stream, block)));
-    std::string body;
-    EXPECT_EQ(client.Answer(stream, &body), c.status) << c.copies << " copies, fill " << c.fill;
+    RawHttp2Client::Outcome outcome = client.Answer(stream);
+    EXPECT_EQ(outcome.status, c.status) << c.copies << " copies, fill " << c.fill;
     if (c.status == 200) {
       ++served;
+    } else if (c.status == 431) {
+      EXPECT_EQ(outcome.body, "431 Request Header Fields Too Large");
     } else {
-      EXPECT_EQ(body, "431 Request Header Fields Too Large");
+      EXPECT_EQ(outcome.reset, uint32_t{NGHTTP2_ENHANCE_YOUR_CALM});
     }
     stream += 2;
   }
@@ -630,9 +646,9 @@ TEST_F(ServerTest, Http2HeaderListLimit) {
   EXPECT_LT(PeakRssBytes() - peak_before, size_t{64} << 20);
 
   ASSERT_TRUE(client.Send(HeadersFrames(stream, RequestBlock("/"))));
-  std::string body;
-  EXPECT_EQ(client.Answer(stream, &body), 200) << "connection unusable after a 431";
-  EXPECT_EQ(body, "hello");
+  RawHttp2Client::Outcome last = client.Answer(stream);
+  EXPECT_EQ(last.status, 200) << "connection unusable after the refusals";
+  EXPECT_EQ(last.body, "hello");
 }
 
 // Streams that the client opens and resets at once never reach the handler.
@@ -648,7 +664,7 @@ TEST_F(ServerTest, Http2ResetStreamsAreNotServed) {
   ASSERT_LE(burst.size(), 16384u);  // one TLS record
   ASSERT_TRUE(client.Send(burst));
   ASSERT_TRUE(client.Send(HeadersFrames(stream, RequestBlock("/"))));
-  EXPECT_EQ(client.Answer(stream), 200);
+  EXPECT_EQ(client.Answer(stream).status, 200);
   EXPECT_EQ(handler_->served.load(), 1);
 }
 
