@@ -1,12 +1,12 @@
 #include "pkg/utils/query_map.h"
 
 #include "platform/fmt/format.h"
-#include "platform/json/value.h"
+#include "platform/json/document.h"
 
 namespace utils {
 
-QueryValue QueryValue::FromJSON(const platform::json::Value& v) {
-  using Kind = platform::json::Value::Kind;
+QueryValue QueryValue::FromJSON(const platform::json::Node& v) {
+  using platform::json::Kind;
   switch (v.kind()) {
     case Kind::kNull:
       return nullptr;
@@ -15,17 +15,19 @@ QueryValue QueryValue::FromJSON(const platform::json::Value& v) {
     case Kind::kNumber:
       return v.number();
     case Kind::kString:
-      return v.string();
+      return std::string(v.string());
     case Kind::kArray: {
       QueryList list;
-      list.reserve(v.array().size());
-      for (const platform::json::Value& e : v.array()) list.push_back(FromJSON(e));
+      list.reserve(v.size());
+      for (const platform::json::Node& e : v.elements()) list.push_back(FromJSON(e));
       return list;
     }
     case Kind::kObject: {
       QueryObject object;
-      object.reserve(v.object().size());
-      for (const auto& [name, member] : v.object()) object.emplace_back(name, FromJSON(member));
+      object.reserve(v.size());
+      for (const auto& [name, member] : v.members()) {
+        object.emplace_back(std::string(name), FromJSON(member));
+      }
       return object;
     }
   }

@@ -22,7 +22,7 @@
 #include "platform/time/time.h"
 
 namespace platform::json {
-class Value;
+class Node;
 }
 
 namespace utils {
@@ -56,7 +56,7 @@ struct QueryValue {
 
   // The value a JSON document element decodes to: every number a 64-bit
   // float, arrays as lists, objects as member lists.
-  static QueryValue FromJSON(const platform::json::Value& v);
+  static QueryValue FromJSON(const platform::json::Node& v);
 
   friend bool operator==(const QueryValue& a, const QueryValue& b) { return a.value == b.value; }
 

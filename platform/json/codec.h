@@ -1,6 +1,7 @@
 // The JSON codec: Go's encoding/json rules on C++ values. Encoding goes
 // through ADL `void EncodeJSON(Writer&, const T&)`, decoding through ADL
-// `Error DecodeJSON(const Value&, T*, DecodeContext&)`; see encode.h,
+// `Error DecodeJSON(Reader&, T*, DecodeContext&)` straight from the text
+// in one pass, building nothing the target has no place for; see encode.h,
 // decode.h, fields.h (records with JSON keys) and describe.h (records with
 // field names as keys).
 //
@@ -21,6 +22,7 @@
 #include "platform/json/fields.h"
 #include "platform/json/indent.h"
 #include "platform/json/parse.h"
+#include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
@@ -56,31 +58,36 @@ Error MarshalIndent(const T& v, std::string_view prefix, std::string_view indent
   return nullptr;
 }
 
-// Decodes the document `in` into `out`; the first type error, or the error
-// that stopped decoding.
+namespace internal {
+// Decodes the value that `mode` reads from `text` into a copy of `*out`,
+// which replaces `*out` unless the text has a syntax error: as with Go,
+// whose decoder checks the whole value first, a text that does not parse
+// leaves the target as it was, one that parses keeps what was decoded.
 template <class T>
-Error DecodeValue(const Value& in, T* out) {
+Error DecodeText(Reader::Mode mode, std::string_view text, T* out) {
+  Reader reader(text, mode);
   DecodeContext ctx;
-  if (Error err = DecodeJSON(in, out, ctx)) return err;
-  return ctx.error();
+  T decoded(*out);
+  Error err = DecodeJSON(reader, &decoded, ctx);
+  if (reader.syntax_error()) return reader.syntax_error();
+  if (Error syntax = reader.SkipRest()) return syntax;
+  *out = std::move(decoded);
+  return err ? err : ctx.error();
 }
+}  // namespace internal
 
 // Decodes the whole `text` into `out`; trailing data is an error (Go's
 // json.Unmarshal).
 template <class T>
 Error Unmarshal(std::string_view text, T* out) {
-  Value doc;
-  if (Error err = Parse(text, &doc)) return err;
-  return DecodeValue(doc, out);
+  return internal::DecodeText(Reader::Mode::kWhole, text, out);
 }
 
 // Decodes the first JSON value of `body` into `out` and ignores the rest (Go's
 // json.NewDecoder(body).Decode(out)): "EOF" for a blank body.
 template <class T>
 Error DecodeFirst(std::string_view body, T* out) {
-  Value doc;
-  if (Error err = ParseFirst(body, &doc)) return err;
-  return DecodeValue(doc, out);
+  return internal::DecodeText(Reader::Mode::kFirst, body, out);
 }
 
 }  // namespace platform::json

@@ -1,5 +1,6 @@
 #include "platform/json/decode.h"
 
+#include "platform/json/document.h"
 #include "platform/json/number.h"
 
 namespace platform::json {
@@ -7,16 +8,19 @@ namespace {
 
 constexpr std::string_view kTimeNotString = "Time.UnmarshalJSON: input is not a JSON string";
 
+using internal::Mismatch;
+
 template <class F>
-Error DecodeFloat(const Value& in, F* out, DecodeContext& ctx) {
-  if (in.is_null()) return nullptr;
-  if (!in.is_number()) {
-    ctx.TypeError(in, GoTypeName<F>());
-    return nullptr;
-  }
+Error DecodeFloat(Reader& in, F* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kNumber) return Mismatch(in, kind, GoTypeName<F>(), ctx);
+  std::string_view text;
+  if (Error err = in.ReadNumber(&text)) return err;
   F value = 0;
-  if (!ParseNumber(in.number_text(), &value)) {
-    ctx.TypeError("number " + in.number_text(), GoTypeName<F>());
+  if (!ParseNumber(text, &value)) {
+    ctx.TypeError("number " + std::string(text), GoTypeName<F>());
     return nullptr;
   }
   *out = value;
@@ -96,54 +100,59 @@ DecodeContext::FieldScope::~FieldScope() {
   ctx_.struct_name_ = saved_struct_;
 }
 
-Error DecodeJSON(const Value& in, std::string* out, DecodeContext& ctx) {
-  if (in.is_string()) {
-    *out = in.string();
-  } else if (!in.is_null()) {
-    ctx.TypeError(in, "string");
+Error DecodeJSON(Reader& in, std::string* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kString) return Mismatch(in, kind, "string", ctx);
+  return in.ReadString(out);
+}
+
+Error DecodeJSON(Reader& in, bool* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kBool) return Mismatch(in, kind, "bool", ctx);
+  return in.ReadBool(out);
+}
+
+Error DecodeJSON(Reader& in, float* out, DecodeContext& ctx) { return DecodeFloat(in, out, ctx); }
+
+Error DecodeJSON(Reader& in, double* out, DecodeContext& ctx) { return DecodeFloat(in, out, ctx); }
+
+Error DecodeJSON(Reader& in, Time* out, DecodeContext&) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kString) {
+    // Go hands the whole value to Time.UnmarshalJSON, which refuses it.
+    if (Error err = in.Skip()) return err;
+    return NewError(std::string(kTimeNotString));
   }
+  std::string text;
+  if (Error err = in.ReadString(&text)) return err;
+  return ParseRFC3339(text, out);
+}
+
+Error DecodeJSON(Reader& in, Value* out, DecodeContext& ctx) {
+  Document doc;
+  if (Error err = doc.Read(in, ctx)) return err;
+  *out = ToValue(doc.root());
   return nullptr;
 }
 
-Error DecodeJSON(const Value& in, bool* out, DecodeContext& ctx) {
-  if (in.is_bool()) {
-    *out = in.boolean();
-  } else if (!in.is_null()) {
-    ctx.TypeError(in, "bool");
-  }
-  return nullptr;
-}
-
-Error DecodeJSON(const Value& in, float* out, DecodeContext& ctx) {
-  return DecodeFloat(in, out, ctx);
-}
-
-Error DecodeJSON(const Value& in, double* out, DecodeContext& ctx) {
-  return DecodeFloat(in, out, ctx);
-}
-
-Error DecodeJSON(const Value& in, Time* out, DecodeContext&) {
-  if (in.is_null()) return nullptr;
-  if (!in.is_string()) return NewError(std::string(kTimeNotString));
-  return ParseRFC3339(in.string(), out);
-}
-
-Error DecodeJSON(const Value& in, Value* out, DecodeContext&) {
-  *out = in;
-  return nullptr;
-}
-
-Error DecodeJSON(const Value& in, std::vector<uint8_t>* out, DecodeContext& ctx) {
-  if (in.is_null()) {
+Error DecodeJSON(Reader& in, std::vector<uint8_t>* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) {
     out->clear();
-    return nullptr;
+    return in.ReadNull();
   }
-  if (!in.is_string()) {
-    ctx.TypeError(in, "[]uint8");
-    return nullptr;
-  }
+  if (kind != Kind::kString) return Mismatch(in, kind, "[]uint8", ctx);
+  std::string text;
+  if (Error err = in.ReadString(&text)) return err;
   std::vector<uint8_t> bytes;
-  const long bad = DecodeBase64(in.string(), &bytes);
+  const long bad = DecodeBase64(text, &bytes);
   if (bad >= 0) {
     ctx.SaveError(NewError("illegal base64 data at input byte " + std::to_string(bad)));
     return nullptr;

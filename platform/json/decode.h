@@ -1,17 +1,22 @@
-// Decoding of parsed JSON into typed targets with the rules of Go's
-// encoding/json. Every target type has an ADL function
+// Decoding of JSON into typed targets with the rules of Go's encoding/json,
+// straight from the text: a Reader (reader.h) hands each value to the
+// decoder of its target, and what the target has no place for is skipped
+// without being built. Every target type has an ADL function
 //
-//   platform::Error DecodeJSON(const Value& in, T* out, DecodeContext& ctx);
+//   platform::Error DecodeJSON(Reader& in, T* out, DecodeContext& ctx);
 //
-// The built-ins below cover texts, booleans, integers, float/double (rounded
-// to their width; a number beyond the range is a type error), Time (RFC 3339),
-// Value (any JSON), std::vector, std::optional and std::map<std::string, T>.
-// Records come from fields.h (field tables) and describe.h (Boost.Describe).
+// which reads exactly one whole value from `in`. The built-ins below cover
+// texts, booleans, integers, float/double (rounded to their width; a number
+// beyond the range is a type error), Time (RFC 3339), Value (any JSON),
+// std::vector, std::optional and std::map<std::string, T>. Records come from
+// fields.h (field tables) and describe.h (Boost.Describe).
 //
-// Go's two kinds of failure are kept apart: a JSON value of the wrong kind for
+// Go's kinds of failure are kept apart: a JSON value of the wrong kind for
 // its target is a type error, recorded in the context (the first one is kept)
-// while decoding goes on with the other members; any other failure (a date-time
-// text that does not parse) is returned and stops decoding at once.
+// while decoding goes on with the other members; any other failure (a
+// date-time text that does not parse, or a syntax error of the reader) is
+// returned and stops decoding at once. The caller (codec.h) then still reads
+// the rest of the text, since a syntax error anywhere outranks them all.
 //
 // JSON null leaves texts, numbers, booleans, times and records unchanged and
 // resets lists, maps, optionals and Values to absent/empty, as Go sets slices,
@@ -30,6 +35,8 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/json/kind.h"
+#include "platform/json/reader.h"
 #include "platform/json/type_name.h"
 #include "platform/json/value.h"
 #include "platform/time/time.h"
@@ -47,7 +54,7 @@ class DecodeContext {
   // a record field, unless an error is recorded already. `value_text` is the
   // JSON kind ("string", "array") or "number <text>" for a number out of range.
   void TypeError(std::string_view value_text, std::string_view go_type);
-  void TypeError(const Value& in, std::string_view go_type) { TypeError(KindName(in), go_type); }
+  void TypeError(Kind kind, std::string_view go_type) { TypeError(KindName(kind), go_type); }
 
   // Records `err` as Go's decoder saves an error and goes on, unless an error
   // is recorded already.
@@ -78,91 +85,110 @@ class DecodeContext {
   Error error_;
 };
 
-Error DecodeJSON(const Value& in, std::string* out, DecodeContext& ctx);
-Error DecodeJSON(const Value& in, bool* out, DecodeContext& ctx);
-Error DecodeJSON(const Value& in, float* out, DecodeContext& ctx);
-Error DecodeJSON(const Value& in, double* out, DecodeContext& ctx);
-Error DecodeJSON(const Value& in, Time* out, DecodeContext& ctx);
-Error DecodeJSON(const Value& in, Value* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, std::string* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, bool* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, float* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, double* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, Time* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, Value* out, DecodeContext& ctx);
 // Go's []byte: a Base64 string.
-Error DecodeJSON(const Value& in, std::vector<uint8_t>* out, DecodeContext& ctx);
+Error DecodeJSON(Reader& in, std::vector<uint8_t>* out, DecodeContext& ctx);
 
 namespace internal {
 // Go's strconv.ParseInt/ParseUint of a JSON number text into [min, max].
 bool ParseSigned(std::string_view text, int64_t min, int64_t max, int64_t* out);
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t* out);
+
+// Records that a value of `kind` cannot go where `go_type` is wanted, and
+// skips it.
+inline Error Mismatch(Reader& in, Kind kind, std::string_view go_type, DecodeContext& ctx) {
+  ctx.TypeError(kind, go_type);
+  return in.Skip();
+}
 }  // namespace internal
 
 template <class I>
 requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Error
-    DecodeJSON(const Value& in, I* out, DecodeContext& ctx) {
-  if (in.is_null()) return nullptr;
-  if (!in.is_number()) {
-    ctx.TypeError(in, GoTypeName<I>());
-    return nullptr;
-  }
+    DecodeJSON(Reader& in, I* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kNumber) return internal::Mismatch(in, kind, GoTypeName<I>(), ctx);
+  std::string_view text;
+  if (Error err = in.ReadNumber(&text)) return err;
   if constexpr (std::is_signed_v<I>) {
     int64_t n = 0;
-    if (internal::ParseSigned(in.number_text(), std::numeric_limits<I>::min(),
-                              std::numeric_limits<I>::max(), &n)) {
+    if (internal::ParseSigned(text, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
+                              &n)) {
       *out = static_cast<I>(n);
       return nullptr;
     }
   } else {
     uint64_t n = 0;
-    if (internal::ParseUnsigned(in.number_text(), std::numeric_limits<I>::max(), &n)) {
+    if (internal::ParseUnsigned(text, std::numeric_limits<I>::max(), &n)) {
       *out = static_cast<I>(n);
       return nullptr;
     }
   }
-  ctx.TypeError("number " + in.number_text(), GoTypeName<I>());
+  ctx.TypeError("number " + std::string(text), GoTypeName<I>());
   return nullptr;
 }
 
 template <class E, class A>
-Error DecodeJSON(const Value& in, std::vector<E, A>* out, DecodeContext& ctx) {
-  if (in.is_null()) {
+Error DecodeJSON(Reader& in, std::vector<E, A>* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) {
     out->clear();
-    return nullptr;
+    return in.ReadNull();
   }
-  if (!in.is_array()) {
-    ctx.TypeError(in, GoTypeName<std::vector<E, A>>());
-    return nullptr;
+  if (kind != Kind::kArray) {
+    return internal::Mismatch(in, kind, GoTypeName<std::vector<E, A>>(), ctx);
   }
   out->clear();
-  out->resize(in.array().size());
-  for (size_t i = 0; i < out->size(); ++i) {
-    if (Error err = DecodeJSON(in.array()[i], &(*out)[i], ctx)) return err;
+  if (Error err = in.BeginArray()) return err;
+  for (;;) {
+    bool more = false;
+    if (Error err = in.NextElement(&more)) return err;
+    if (!more) return nullptr;
+    out->emplace_back();
+    if (Error err = DecodeJSON(in, &out->back(), ctx)) return err;
   }
-  return nullptr;
 }
 
 template <class E>
-Error DecodeJSON(const Value& in, std::optional<E>* out, DecodeContext& ctx) {
-  if (in.is_null()) {
+Error DecodeJSON(Reader& in, std::optional<E>* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) {
     out->reset();
-    return nullptr;
+    return in.ReadNull();
   }
   if (!out->has_value()) out->emplace();
   return DecodeJSON(in, &**out, ctx);
 }
 
 template <class E, class C, class A>
-Error DecodeJSON(const Value& in, std::map<std::string, E, C, A>* out, DecodeContext& ctx) {
-  if (in.is_null()) {
+Error DecodeJSON(Reader& in, std::map<std::string, E, C, A>* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) {
     out->clear();
-    return nullptr;
+    return in.ReadNull();
   }
-  if (!in.is_object()) {
-    ctx.TypeError(in, GoTypeName<std::map<std::string, E, C, A>>());
-    return nullptr;
+  if (kind != Kind::kObject) {
+    return internal::Mismatch(in, kind, GoTypeName<std::map<std::string, E, C, A>>(), ctx);
   }
-  for (const Value::Member& member : in.object()) {
+  if (Error err = in.BeginObject()) return err;
+  std::string key;
+  for (;;) {
+    bool more = false;
+    if (Error err = in.NextMember(&more, &key)) return err;
+    if (!more) return nullptr;
     E element{};
-    if (Error err = DecodeJSON(member.second, &element, ctx)) return err;
-    (*out)[member.first] = std::move(element);
+    if (Error err = DecodeJSON(in, &element, ctx)) return err;
+    (*out)[key] = std::move(element);
   }
-  return nullptr;
 }
 
 }  // namespace platform::json

@@ -2,7 +2,7 @@
 // whose members are the public fields, named by the field names, in
 // declaration order (Go's structs without tags). Decoding matches member keys
 // to field names exactly, failing that without regard to case, and skips
-// unknown members.
+// unknown members without building them.
 //
 //   struct HTTP { std::string Host; int64_t Port = 0; };
 //   BOOST_DESCRIBE_STRUCT(HTTP, (), (Host, Port))
@@ -19,8 +19,9 @@
 #include "platform/json/decode.h"
 #include "platform/json/encode.h"
 #include "platform/json/fields.h"
+#include "platform/json/kind.h"
+#include "platform/json/reader.h"
 #include "platform/json/type_name.h"
-#include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "platform/strings/ascii.h"
 
@@ -48,28 +49,32 @@ void EncodeJSON(Writer& w, const T& v) {
 }
 
 template <class T>
-requires Described<T> Error DecodeJSON(const Value& in, T* out, DecodeContext& ctx) {
-  if (in.is_null()) return nullptr;
-  if (!in.is_object()) {
-    ctx.TypeError(in, GoTypeName<T>());
-    return nullptr;
-  }
-  for (const Value::Member& member : in.object()) {
+requires Described<T> Error DecodeJSON(Reader& in, T* out, DecodeContext& ctx) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kObject) return internal::Mismatch(in, kind, GoTypeName<T>(), ctx);
+  if (Error err = in.BeginObject()) return err;
+  std::string key;
+  for (;;) {
+    bool more = false;
+    if (Error err = in.NextMember(&more, &key)) return err;
+    if (!more) return nullptr;
     Error err;
     bool matched = false;
     auto try_field = [&](auto d, bool exact) {
       if (matched) return;
       const std::string_view name = d.name;
-      if (exact ? name != member.first : !EqualFoldASCII(name, member.first)) return;
+      if (exact ? name != key : !EqualFoldASCII(name, key)) return;
       matched = true;
       DecodeContext::FieldScope scope(ctx, RecordName<T>(), name);
-      err = DecodeJSON(member.second, &(out->*d.pointer), ctx);
+      err = DecodeJSON(in, &(out->*d.pointer), ctx);
     };
     boost::mp11::mp_for_each<internal::PublicMembers<T>>([&](auto d) { try_field(d, true); });
     boost::mp11::mp_for_each<internal::PublicMembers<T>>([&](auto d) { try_field(d, false); });
+    if (!matched) err = in.Skip();
     if (err) return err;
   }
-  return nullptr;
 }
 
 }  // namespace platform::json

@@ -10,7 +10,7 @@
 //     return fields;
 //   }
 //   void EncodeJSON(platform::json::Writer& w, const Card& v) { CardFields().Encode(w, v); }
-//   platform::Error DecodeJSON(const platform::json::Value& in, Card* out,
+//   platform::Error DecodeJSON(platform::json::Reader& in, Card* out,
 //                              platform::json::DecodeContext& ctx) {
 //     return CardFields().Decode(in, out, ctx);
 //   }
@@ -20,8 +20,9 @@
 //
 // Encoding writes the members in table order; a field marked kOmitEmpty is
 // left out when IsEmptyValue holds. Decoding matches each member's key to a
-// field exactly, failing that without regard to case, skips unknown members,
-// and names fields in type errors as Go does ("PumtraData.well_id").
+// field exactly, failing that without regard to case, skips unknown members
+// without building them, and names fields in type errors as Go does
+// ("PumtraData.well_id").
 //
 // A table is immutable once built; use it from any number of threads.
 #pragma once
@@ -35,8 +36,9 @@
 #include "platform/error/error.h"
 #include "platform/json/decode.h"
 #include "platform/json/encode.h"
+#include "platform/json/kind.h"
+#include "platform/json/reader.h"
 #include "platform/json/type_name.h"
-#include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "platform/strings/ascii.h"
 
@@ -79,19 +81,25 @@ class Fields {
     w.EndObject();
   }
 
-  Error Decode(const Value& in, T* out, DecodeContext& ctx) const {
-    if (in.is_null()) return nullptr;
-    if (!in.is_object()) {
-      ctx.TypeError(in, GoTypeName<T>());
-      return nullptr;
-    }
-    for (const Value::Member& member : in.object()) {
-      const FieldBase* field = Find(member.first);
-      if (field == nullptr) continue;
+  Error Decode(Reader& in, T* out, DecodeContext& ctx) const {
+    Kind kind = Kind::kNull;
+    if (Error err = in.Peek(&kind)) return err;
+    if (kind == Kind::kNull) return in.ReadNull();
+    if (kind != Kind::kObject) return internal::Mismatch(in, kind, GoTypeName<T>(), ctx);
+    if (Error err = in.BeginObject()) return err;
+    std::string key;
+    for (;;) {
+      bool more = false;
+      if (Error err = in.NextMember(&more, &key)) return err;
+      if (!more) return nullptr;
+      const FieldBase* field = Find(key);
+      if (field == nullptr) {
+        if (Error err = in.Skip()) return err;
+        continue;
+      }
       DecodeContext::FieldScope scope(ctx, RecordName<T>(), field->key);
-      if (Error err = field->Decode(member.second, out, ctx)) return err;
+      if (Error err = field->Decode(in, out, ctx)) return err;
     }
-    return nullptr;
   }
 
  private:
@@ -100,7 +108,7 @@ class Fields {
     virtual ~FieldBase() = default;
     virtual void Encode(Writer& w, const T& v) const = 0;
     virtual bool IsEmpty(const T& v) const = 0;
-    virtual Error Decode(const Value& in, T* out, DecodeContext& ctx) const = 0;
+    virtual Error Decode(Reader& in, T* out, DecodeContext& ctx) const = 0;
     std::string key;
     unsigned flags;
   };
@@ -110,7 +118,7 @@ class Fields {
     explicit Member(FieldSpec<T, M> spec) : FieldBase(spec.key, spec.flags), member(spec.member) {}
     void Encode(Writer& w, const T& v) const override { EncodeJSON(w, v.*member); }
     bool IsEmpty(const T& v) const override { return IsEmptyValue(v.*member); }
-    Error Decode(const Value& in, T* out, DecodeContext& ctx) const override {
+    Error Decode(Reader& in, T* out, DecodeContext& ctx) const override {
       return DecodeJSON(in, &(out->*member), ctx);
     }
     M T::*member;
@@ -142,7 +150,7 @@ requires HasFieldTable<T>
 void EncodeJSON(Writer& w, const T& v) { JSONFields(static_cast<const T*>(nullptr)).Encode(w, v); }
 
 template <class T>
-requires HasFieldTable<T> Error DecodeJSON(const Value& in, T* out, DecodeContext& ctx) {
+requires HasFieldTable<T> Error DecodeJSON(Reader& in, T* out, DecodeContext& ctx) {
   return JSONFields(static_cast<const T*>(nullptr)).Decode(in, out, ctx);
 }
 

@@ -1,9 +1,8 @@
-// The JSON parser. It accepts exactly the grammar of RFC 8259 and reports
-// errors with the texts of Go's encoding/json scanner ("unexpected end of JSON
-// input", "invalid character 'x' looking for beginning of value", ...). Strings
-// are unescaped, with invalid UTF-8 and unpaired surrogates replaced by
-// U+FFFD; numbers keep their source text beside their 64-bit value. Nesting
-// deeper than 10000 arrays and objects is refused, as Go's scanner does.
+// Parsing of a whole JSON text into a Value, with the grammar and error texts
+// of Reader (reader.h): Go's encoding/json scanner, nesting up to kMaxDepth.
+// A number beyond the float64 range is a type error, as when Go decodes into
+// interface{} ("json: cannot unmarshal number 1e400 into Go value of type
+// float64"); the tree is filled all the same.
 //
 //   platform::json::Value doc;
 //   platform::Error err = platform::json::Parse(text, &doc);
@@ -11,16 +10,13 @@
 // Thread-safe: pure functions.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "platform/error/error.h"
+#include "platform/json/reader.h"
 #include "platform/json/value.h"
 
 namespace platform::json {
-
-// The deepest nesting of arrays and objects that the parser accepts.
-inline constexpr size_t kMaxDepth = 10000;
 
 // Parses the whole `text` as one JSON value; anything but blanks after it is
 // an error, as for Go's json.Unmarshal.

@@ -156,22 +156,4 @@ bool operator==(const Value& a, const Value& b) {
   return true;
 }
 
-std::string_view KindName(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kNull:
-      return "null";
-    case Value::Kind::kBool:
-      return "bool";
-    case Value::Kind::kNumber:
-      return "number";
-    case Value::Kind::kString:
-      return "string";
-    case Value::Kind::kArray:
-      return "array";
-    case Value::Kind::kObject:
-      return "object";
-  }
-  return "null";
-}
-
 }  // namespace platform::json

@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/kind.h"
+
 namespace platform::json {
 
 class Value {
  public:
-  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+  using Kind = json::Kind;
   using Array = std::vector<Value>;
   using Member = std::pair<std::string, Value>;
   using Object = std::vector<Member>;
@@ -84,6 +86,6 @@ class Value {
 
 // The JSON kind as Go names it in type errors: "null", "bool", "number",
 // "string", "array", "object".
-std::string_view KindName(const Value& v);
+inline std::string_view KindName(const Value& v) { return KindName(v.kind()); }
 
 }  // namespace platform::json

@@ -1,6 +1,7 @@
 #include "internal/app/bll/b_query.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "internal/app/model/entity/e_pumtra.h"
 #include "pkg/utils/find_and_count.h"
 #include "platform/fmt/format.h"
-#include "platform/json/parse.h"
-#include "platform/json/value.h"
+#include "platform/json/decode.h"
+#include "platform/json/document.h"
 #include "platform/time/time.h"
 #include "service/logger/logger.h"
 
@@ -19,30 +20,31 @@ namespace app::bll {
 namespace {
 
 using entity::M;
-using platform::json::Value;
+using platform::json::Node;
 
 // The members of object `v`, a repeated name once, holding its last value.
-std::vector<std::pair<std::string_view, const Value*>> Members(const Value& v) {
-  std::vector<std::pair<std::string_view, const Value*>> members;
+std::vector<std::pair<std::string_view, Node>> Members(const Node& v) {
+  std::vector<std::pair<std::string_view, Node>> members;
   std::unordered_map<std::string_view, size_t> index;
-  for (const auto& [name, value] : v.object()) {
+  for (const auto& [name, value] : v.members()) {
     auto [it, inserted] = index.emplace(name, members.size());
     if (inserted) {
-      members.emplace_back(name, &value);
+      members.emplace_back(name, value);
     } else {
-      members[it->second].second = &value;
+      members[it->second].second = value;
     }
   }
   return members;
 }
 
-// Prints a query document for "%+v" as the map it decodes to, only when the
-// line is written.
+// Prints a query document for "%+v" as the map it decodes to (null as the
+// empty map), only when the line is written.
 struct DocumentText {
-  const Value* doc;
+  Node doc;
 };
 std::string FormatValue(const DocumentText& d, bool with_field_names) {
-  return utils::FormatValue(utils::QueryValue::FromJSON(*d.doc), with_field_names);
+  if (d.doc.is_null()) return utils::FormatValue(utils::QueryObject{}, with_field_names);
+  return utils::FormatValue(utils::QueryValue::FromJSON(d.doc), with_field_names);
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -54,11 +56,11 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::string Projection(const Value& project) {
+std::string Projection(const Node& project) {
   std::vector<std::string> columns;
   if (project.is_object()) {
     for (const auto& [name, value] : Members(project)) {
-      if (value->is_number() && value->number() == 1 && M.contains(name)) {
+      if (value.is_number() && value.number() == 1 && M.contains(name)) {
         columns.push_back(M[name]);
       }
     }
@@ -68,12 +70,12 @@ std::string Projection(const Value& project) {
 }
 
 // The argument of the condition `name` `op` ? for the operand `operand`.
-platform::Error OperatorArgument(std::string_view name, std::string_view op, const Value& operand,
+platform::Error OperatorArgument(std::string_view name, std::string_view op, const Node& operand,
                                  utils::QueryValue* out) {
   if (name == "time") {
     if (!operand.is_string()) {
       return platform::NewError(platform::Format("time格式错误:the operand of %q is %s, not a text",
-                                                 op, platform::json::KindName(operand)));
+                                                 op, platform::json::KindName(operand.kind())));
     }
     platform::Time t;
     if (platform::Error err = platform::ParseLocalDateTime(operand.string(), &t)) {
@@ -86,33 +88,33 @@ platform::Error OperatorArgument(std::string_view name, std::string_view op, con
     if (!operand.is_string()) {
       return platform::NewError(
           platform::Format("$regex格式错误:the operand for %q is %s, not a text", name,
-                           platform::json::KindName(operand)));
+                           platform::json::KindName(operand.kind())));
     }
-    *out = operand.string() + "%";
+    *out = std::string(operand.string()) + "%";
     return nullptr;
   }
   *out = utils::QueryValue::FromJSON(operand);
   return nullptr;
 }
 
-platform::Error Filter(const Value& filter, utils::QueryList* where) {
+platform::Error Filter(const Node& filter, utils::QueryList* where) {
   std::vector<std::string> conditions;
   utils::QueryList args;
   if (filter.is_object()) {
     for (const auto& [name, value] : Members(filter)) {
-      if (value->is_object()) {
-        for (const auto& [op, operand] : Members(*value)) {
+      if (value.is_object()) {
+        for (const auto& [op, operand] : Members(value)) {
           conditions.push_back(M[name] + M[op] + "?");
           utils::QueryValue arg;
-          if (platform::Error err = OperatorArgument(name, op, *operand, &arg)) return err;
+          if (platform::Error err = OperatorArgument(name, op, operand, &arg)) return err;
           args.push_back(std::move(arg));
         }
-      } else if (value->is_string()) {
+      } else if (value.is_string()) {
         conditions.push_back(M[name] + "=?");
-        args.emplace_back(value->string());
-      } else if (value->is_number()) {
+        args.emplace_back(std::string(value.string()));
+      } else if (value.is_number()) {
         conditions.push_back(M[name] + "=?");
-        args.emplace_back(value->number());
+        args.emplace_back(value.number());
       }
     }
   }
@@ -122,9 +124,9 @@ platform::Error Filter(const Value& filter, utils::QueryList* where) {
   return nullptr;
 }
 
-std::string Order(const Value& sort) {
-  const Value* time = sort.Find("time");
-  if (time == nullptr || !time->is_number()) return "";
+std::string Order(const Node& sort) {
+  const std::optional<Node> time = sort.Find("time");
+  if (!time || !time->is_number()) return "";
   if (time->number() == -1) return M["time"] + " DESC";
   if (time->number() == 1) return M["time"] + " ASC";
   return "";
@@ -133,31 +135,37 @@ std::string Order(const Value& sort) {
 }  // namespace
 
 platform::Error TranslateQuery(std::string_view query, utils::QueryMap* out) {
-  Value doc;
-  if (platform::Error err = platform::json::Parse(query, &doc)) return err;
-  if (doc.is_null()) doc = Value::MakeObject();
-  if (!doc.is_object()) {
+  // Go's decoding into a map: syntax errors first, then the kind of the
+  // top-level value, then a number beyond the float64 range anywhere.
+  platform::json::Document parsed;
+  platform::json::DecodeContext ctx;
+  if (platform::Error err = platform::json::ParseDocument(query, &parsed, ctx)) return err;
+  const Node doc = parsed.root();  // null reads as an object without members
+  if (!doc.is_null() && !doc.is_object()) {
     return platform::NewError(
         platform::Format("json: cannot unmarshal %s into a query document, which is an object",
-                         platform::json::KindName(doc)));
+                         platform::json::KindName(doc.kind())));
   }
+  if (ctx.error()) return ctx.error();
   service::logger::Debugf("queryString:%s", query);
-  service::logger::Debugf("queryMap:%+v", DocumentText{&doc});
+  service::logger::Debugf("queryMap:%+v", DocumentText{doc});
 
   utils::QueryMap map;
-  if (const Value* project = doc.Find("project")) map["fields"] = Projection(*project);
-  if (const Value* filter = doc.Find("filter")) {
+  if (const std::optional<Node> project = doc.Find("project")) {
+    map["fields"] = Projection(*project);
+  }
+  if (const std::optional<Node> filter = doc.Find("filter")) {
     utils::QueryList where;
     if (platform::Error err = Filter(*filter, &where)) return err;
     map["where"] = std::move(where);
   }
-  if (const Value* sort = doc.Find("sort")) map["order"] = Order(*sort);
-  if (const Value* limit = doc.Find("limit")) {
-    const Value* skip = doc.Find("skip");
+  if (const std::optional<Node> sort = doc.Find("sort")) map["order"] = Order(*sort);
+  if (const std::optional<Node> limit = doc.Find("limit")) {
+    const std::optional<Node> skip = doc.Find("skip");
     map["limit"] = utils::QueryList{utils::QueryValue::FromJSON(*limit),
                                     skip ? utils::QueryValue::FromJSON(*skip) : 0.0};
   }
-  if (const Value* with_count = doc.Find("withCount")) {
+  if (const std::optional<Node> with_count = doc.Find("withCount")) {
     map["withCount"] = utils::QueryValue::FromJSON(*with_count);
   }
   map["model"] = utils::QueryModel(std::make_shared<const entity::PumtraData>());

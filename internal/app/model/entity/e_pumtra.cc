@@ -38,7 +38,7 @@ const platform::json::Fields<PumtraData>& JSONFields() {
 
 void EncodeJSON(platform::json::Writer& w, const PumtraData& v) { JSONFields().Encode(w, v); }
 
-platform::Error DecodeJSON(const platform::json::Value& in, PumtraData* out,
+platform::Error DecodeJSON(platform::json::Reader& in, PumtraData* out,
                            platform::json::DecodeContext& ctx) {
   return JSONFields().Decode(in, out, ctx);
 }

@@ -23,7 +23,7 @@
 
 namespace platform::json {
 class Writer;
-class Value;
+class Reader;
 class DecodeContext;
 }  // namespace platform::json
 
@@ -65,7 +65,7 @@ struct PumtraData {
 // both date-times always written; numbers at 32-bit width. Decoding matches
 // keys exactly, then without regard to case, and ignores unknown members.
 void EncodeJSON(platform::json::Writer& w, const PumtraData& v);
-platform::Error DecodeJSON(const platform::json::Value& in, PumtraData* out,
+platform::Error DecodeJSON(platform::json::Reader& in, PumtraData* out,
                            platform::json::DecodeContext& ctx);
 
 // "%v" / "%+v": the fields in declaration order between braces, with their
