@@ -186,6 +186,9 @@ TEST_P(CardApiTest, BodiesTheDecoderRefuses) {
       {"not json", "解析请求参数发生错误 - invalid character 'o'"},
       {R"({"cc1":"fast"})", "解析请求参数发生错误 - json: cannot unmarshal string"},
       {"[1]", "解析请求参数发生错误 - json: cannot unmarshal array"},
+      {R"({"cc1":1e39})",
+       "解析请求参数发生错误 - json: cannot unmarshal number 1e39 into Go struct field "
+       "PumtraData.cc1 of type float32"},
   };
   for (const Case& c : cases) {
     for (const std::string method : {"POST", "PATCH"}) {
@@ -332,6 +335,10 @@ TEST_P(CardApiTest, ListRefusals) {
       {R"({"limit":"10"})", "查询Pumtra错误:limit字段值类型不是数字"},
       {R"({"limit":10,"skip":"1"})", "查询Pumtra错误:limit字段值类型不是数字"},
       {R"({"limit":[1,2]})", "查询Pumtra错误:limit字段值类型不是数字"},
+      {R"({"limit":1e400})",
+       "查询Pumtra错误:json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {R"({"filter":{"cc1":1e400}})",
+       "查询Pumtra错误:json: cannot unmarshal number 1e400 into Go value of type float64"},
       {R"({"filter":{"time":{"$gte":"2023-01-02"}}})", "查询Pumtra错误:time格式错误:"},
       {R"({"filter":{"time":{"$gte":"2023-01-02T08:00:00"}}})", "查询Pumtra错误:time格式错误:"},
       {R"({"filter":{"time":{"$regex":"2023"}}})", "查询Pumtra错误:time格式错误:"},
@@ -411,6 +418,29 @@ TEST_P(CardApiTest, ConfiguredTableNameTakesAnyProject) {
   HttpResponse r = client_.Get(QueryUrl("{}"), {"x-request-project: 项目\"; --"});
   EXPECT_EQ(r.Header("Count"), "1");
   EXPECT_EQ(Ids(r.body), std::vector<std::string>{"t"});
+}
+
+// GET answers put the project name in place of the placeholder inside JSON
+// strings: a quote or backslash in the name is escaped, a plain name is
+// inserted as it stands.
+TEST_P(CardApiTest, ProjectNameInAnswersIsEscaped) {
+  Start();  // TableName is this test's table: any project name is accepted
+  Create(R"({"id":"t","wy_data":"__project_id__/x"})");
+  struct Case {
+    std::string project, member;
+  } cases[] = {
+      {"p1", R"("wy_data":"p1/x")"},
+      {R"(a"b\c<)", R"("wy_data":"a\"b\\c\u003c/x")"},
+      {R"(","id":"injected)", R"("wy_data":"\",\"id\":\"injected/x")"},
+  };
+  for (const Case& c : cases) {
+    const std::string header = "x-request-project: " + c.project;
+    for (const HttpResponse& r : {GetCard("t", {header}), client_.Get(QueryUrl("{}"), {header})}) {
+      EXPECT_EQ(r.status, 200) << c.project;
+      EXPECT_NE(r.body.find(c.member), std::string::npos) << c.project << " -> " << r.body;
+      EXPECT_EQ(Ids(r.body), std::vector<std::string>{"t"}) << r.body;
+    }
+  }
 }
 
 // --- Routes ----------------------------------------------------------------

@@ -182,6 +182,69 @@ TEST(Codec, WrongKindsAreTypeErrorsAndDecodingGoesOn) {
   EXPECT_EQ(card.DynaID, "a");
 }
 
+// A float32 field takes what rounds to a finite float32, as Go's
+// strconv.ParseFloat(text, 32); anything beyond is a type error naming the
+// number as written.
+TEST(Codec, Float32RangeEdges) {
+  struct Case {
+    std::string number;
+    std::string error;  // "ok" when accepted
+  } cases[] = {
+      {"3.4028235e38", "ok"},
+      {"-3.4028235e+38", "ok"},
+      {"3.4028236e38", "json: cannot unmarshal number 3.4028236e38 into Go struct field "
+                       "PumtraData.cc1 of type float32"},
+      {"-1E39", "json: cannot unmarshal number -1E39 into Go struct field PumtraData.cc1 of "
+                "type float32"},
+      {"1e-46", "ok"},  // underflows to zero
+  };
+  for (const Case& c : cases) {
+    PumtraData card;
+    EXPECT_EQ(ErrorOf(Unmarshal(R"({"cc1":)" + c.number + "}", &card)), c.error) << c.number;
+  }
+}
+
+// Decoding runs in one pass with the reading, yet the outcome is Go's, whose
+// decoder checks the whole value before it decodes: a syntax error anywhere
+// outranks every decoding error and leaves the target untouched.
+TEST(Codec, SyntaxErrorsOutrankDecodingErrorsFoundEarlier) {
+  const std::string bad_time =
+      R"(parsing time "bad" as "2006-01-02T15:04:05Z07:00": cannot parse "bad" as "2006")";
+  struct Case {
+    std::string text;
+    // The error and the target's well_id afterwards (it starts as "w"), for
+    // Unmarshal and for DecodeFirst.
+    std::string unmarshal_error, unmarshal_well_id;
+    std::string first_error, first_well_id;
+  } cases[] = {
+      {"[1,1,x]", "invalid character 'x' looking for beginning of value", "w",
+       "invalid character 'x' looking for beginning of value", "w"},
+      {R"({"well_id":"a","cc1":"x","tags":[1,)", "unexpected end of JSON input", "w",
+       "unexpected EOF", "w"},
+      {R"({"well_id":"a","time":"bad","foo":{"x":[1,}})",
+       "invalid character '}' looking for beginning of value", "w",
+       "invalid character '}' looking for beginning of value", "w"},
+      {R"({"well_id":"a","time":"bad","foo":{"x":[1]}} x)",
+       "invalid character 'x' after top-level value", "w", bad_time, "a"},
+      {R"({"well_id":"a","time":5,"id":"b"})", "Time.UnmarshalJSON: input is not a JSON string",
+       "a", "Time.UnmarshalJSON: input is not a JSON string", "a"},
+      {R"({"cc1":"x","well_id":"a"} )",
+       "json: cannot unmarshal string into Go struct field PumtraData.cc1 of type float32", "a",
+       "json: cannot unmarshal string into Go struct field PumtraData.cc1 of type float32", "a"},
+  };
+  for (const Case& c : cases) {
+    PumtraData card;
+    card.WellID = "w";
+    EXPECT_EQ(ErrorOf(Unmarshal(c.text, &card)), c.unmarshal_error) << c.text;
+    EXPECT_EQ(card.WellID, c.unmarshal_well_id) << c.text;
+    EXPECT_EQ(card.DynaID, "") << c.text;  // nothing after a decoding error that stops
+    card.WellID = "w";
+    EXPECT_EQ(ErrorOf(DecodeFirst(c.text, &card)), c.first_error) << c.text;
+    EXPECT_EQ(card.WellID, c.first_well_id) << c.text;
+    EXPECT_EQ(card.DynaID, "") << c.text;
+  }
+}
+
 TEST(Codec, ValuesOfNoFixedType) {
   std::map<std::string, Value> doc;
   EXPECT_EQ(ErrorOf(Unmarshal("[]", &doc)),

@@ -1,7 +1,10 @@
 // Value is a parsed JSON document: null, a boolean, a number (its 64-bit
 // float value together with its source text), a string, an array, or an
 // object whose members keep their document order (duplicates included).
-// It also serves as the target of no fixed type (Go's interface{}).
+// It also serves as the target of no fixed type (Go's interface{}). Each node
+// is a separate allocation of about a hundred bytes: for large or untrusted
+// texts read a Document (document.h), or decode straight into a typed target
+// (codec.h).
 //
 //   platform::json::Value v;
 //   platform::Error err = platform::json::Parse(R"({"a":[1,"x"]})", &v);
