@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/json/writer.h"
 #include "platform/log/logger.h"
 #include "service/logger/logger.h"
 #include "service/web/schema.h"
@@ -26,7 +27,12 @@ bool RewritesProjectName(std::string_view method, std::string_view path) {
 
 void WriteJSON(platform::web::Context& c, int64_t status, std::string bytes) {
   if (c.Method() == "GET" && bytes.find(kProjectPlaceholder) != std::string::npos) {
-    bytes = platform::web::ReplaceAll(bytes, kProjectPlaceholder, GetProjectName(c));
+    // The placeholder stands inside JSON strings, so the name goes in escaped:
+    // a quote or backslash in a project header must not end the string.
+    std::string quoted;
+    platform::json::AppendQuoted(&quoted, GetProjectName(c));
+    const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+    bytes = platform::web::ReplaceAll(bytes, kProjectPlaceholder, escaped);
   }
   // Stored by reference: answers can be large, and the store only keeps them.
   auto stored = std::make_shared<const std::string>(std::move(bytes));
