@@ -192,10 +192,12 @@ TEST(Codec, Float32RangeEdges) {
   } cases[] = {
       {"3.4028235e38", "ok"},
       {"-3.4028235e+38", "ok"},
-      {"3.4028236e38", "json: cannot unmarshal number 3.4028236e38 into Go struct field "
-                       "PumtraData.cc1 of type float32"},
-      {"-1E39", "json: cannot unmarshal number -1E39 into Go struct field PumtraData.cc1 of "
-                "type float32"},
+      {"3.4028236e38",
+       "json: cannot unmarshal number 3.4028236e38 into Go struct field "
+       "PumtraData.cc1 of type float32"},
+      {"-1E39",
+       "json: cannot unmarshal number -1E39 into Go struct field PumtraData.cc1 of "
+       "type float32"},
       {"1e-46", "ok"},  // underflows to zero
   };
   for (const Case& c : cases) {

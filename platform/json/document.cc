@@ -106,9 +106,7 @@ std::string_view Node::Text() const {
   return std::string_view(doc_->texts_).substr(s.tail, s.head >> 3);
 }
 
-size_t Node::End() const {
-  return is_array() || is_object() ? slot().tail : index_ + 1;
-}
+size_t Node::End() const { return is_array() || is_object() ? slot().tail : index_ + 1; }
 
 double Node::number() const {
   double n = 0;

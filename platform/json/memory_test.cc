@@ -93,10 +93,8 @@ TEST(DecodeMemory, WhatTheTargetLacksIsNotBuilt) {
     std::string body;
     std::string error;  // "ok" for none
   } cases[] = {
-      {Repeated("[", "1", "]"),
-       "json: cannot unmarshal array into Go value of type card.Card"},
-      {Repeated("[", R"("")", "]"),
-       "json: cannot unmarshal array into Go value of type card.Card"},
+      {Repeated("[", "1", "]"), "json: cannot unmarshal array into Go value of type card.Card"},
+      {Repeated("[", R"("")", "]"), "json: cannot unmarshal array into Go value of type card.Card"},
       {Repeated(R"({"foo":[)", R"({"a":[1,"x",null]})", R"(],"id":"c1"})"), "ok"},
       {Repeated("{", R"("k":1)", R"(,"id":"c1"})"), "ok"},
       {Repeated(R"({"id":"c1","cc1":[)", "1", "]}"),

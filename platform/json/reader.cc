@@ -157,8 +157,7 @@ Error Reader::Syntax(char c, std::string_view context) {
 
 // The input ends where blanks could still come.
 Error Reader::UnexpectedEnd() {
-  return Fail(
-      NewError(mode_ == Mode::kFirst ? "unexpected EOF" : "unexpected end of JSON input"));
+  return Fail(NewError(mode_ == Mode::kFirst ? "unexpected EOF" : "unexpected end of JSON input"));
 }
 
 // The input ends inside a token; Go's scanner then sees a blank there.

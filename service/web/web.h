@@ -76,10 +76,11 @@ platform::Error ParseJSON(const platform::web::Context& c, T* target) {
 void WriteJSON(platform::web::Context& c, int64_t status, std::string bytes);
 
 // Encodes `value` and answers it with `status`: for GET requests every
-// "__project_id__" becomes the project name, JSON-escaped; the bytes are stored under
-// "service/res-body" (as std::shared_ptr<const std::string>); a status that allows no body (1xx, 204, 304) sends the
-// head only. Stops the chain. A value the codec cannot encode (NaN, an
-// infinity) raises a platform::Fault and writes nothing.
+// "__project_id__" becomes the project name, JSON-escaped; the bytes are
+// stored under "service/res-body" (as std::shared_ptr<const std::string>); a
+// status that allows no body (1xx, 204, 304) sends the head only. Stops the
+// chain. A value the codec cannot encode (NaN, an infinity) raises a
+// platform::Fault and writes nothing.
 template <class T>
 void ResJSON(platform::web::Context& c, int64_t status, const T& value) {
   std::string bytes;
