@@ -2,6 +2,7 @@
 // answered on the handler pool and written back in one gathered write; the
 // connection then waits for the next request unless keep-alive ends.
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -32,6 +33,11 @@ using tcp = asio::ip::tcp;
 constexpr uint64_t kHeaderLimit = (1 << 20) + 4096;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr uint64_t kMaxBodyReserve = 1 << 20;
+// A larger declared body is reserved in full, up to this, once its first bytes
+// have arrived: growing by copies would hold the body twice for a moment, and
+// the freed smaller buffers stay with the allocator. The reservation is
+// address space only; pages are touched as the bytes come.
+constexpr uint64_t kMaxArrivingBodyReserve = uint64_t{1} << 30;
 // How long a closing connection drains what the peer still sends, so that
 // the answer is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
@@ -91,8 +97,12 @@ class RequestParser final : public bhttp::basic_parser<true> {
   void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
     // Reserve for small declared bodies only: the length is the client's claim.
     if (length && *length <= kMaxBodyReserve) request_.body.reserve(*length);
+    declared_length_ = length ? *length : 0;
   }
   size_t on_body_impl(beast::string_view body, beast::error_code&) override {
+    if (request_.body.empty() && declared_length_ > kMaxBodyReserve) {
+      request_.body.reserve(std::min(declared_length_, kMaxArrivingBodyReserve));
+    }
     request_.body.append(body.data(), body.size());
     return body.size();
   }
@@ -104,6 +114,7 @@ class RequestParser final : public bhttp::basic_parser<true> {
   void on_finish_impl(beast::error_code&) override {}
 
   Request& request_;
+  uint64_t declared_length_ = 0;
   std::string expect_;
   unsigned version_ = 11;
   int host_count_ = 0;
