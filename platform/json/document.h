@@ -1,10 +1,10 @@
 // Document is a compact, read-only JSON tree: every value and member key is
 // one 16-byte slot in a single array, and the texts of strings, keys and
 // numbers lie end to end in one buffer, both sized exactly by a first pass
-// over the text. A document thus costs at most about eight times its text
-// (a text of one-digit numbers) and usually less than twice, where a tree of
-// separately allocated nodes costs a hundred times. Node is a view of one
-// value of a document.
+// over the text. A document thus costs at most eight and a half times its
+// text (an array of one-digit numbers), a query document about three times,
+// where a tree of separately allocated nodes costs a hundred times. Node is a
+// view of one value of a document.
 //
 //   platform::json::Document doc;
 //   platform::json::DecodeContext ctx;

@@ -162,8 +162,12 @@ platform::Error TranslateQuery(std::string_view query, utils::QueryMap* out) {
   if (const std::optional<Node> sort = doc.Find("sort")) map["order"] = Order(*sort);
   if (const std::optional<Node> limit = doc.Find("limit")) {
     const std::optional<Node> skip = doc.Find("skip");
-    map["limit"] = utils::QueryList{utils::QueryValue::FromJSON(*limit),
-                                    skip ? utils::QueryValue::FromJSON(*skip) : 0.0};
+    // Built by moves: a braced list would copy the values, which may be
+    // whole arrays of the document.
+    utils::QueryList page;
+    page.push_back(utils::QueryValue::FromJSON(*limit));
+    page.push_back(skip ? utils::QueryValue::FromJSON(*skip) : 0.0);
+    map["limit"] = std::move(page);
   }
   if (const std::optional<Node> with_count = doc.Find("withCount")) {
     map["withCount"] = utils::QueryValue::FromJSON(*with_count);
