@@ -19,10 +19,23 @@
 
 namespace app::config {
 
-// Connection settings of a relational database. `Driver` selects the
-// database: empty or "oracle", "postgres", or "sqlite3" (then `Database` is
-// the path of the database file). The Oracle and Mysql sections share it.
-struct DB {
+// Connection settings of a MySQL database: carried, read by nothing.
+struct Mysql {
+  std::string Host;
+  int64_t Port = 0;
+  std::string Username;
+  std::string Password;
+  std::string Database;
+  int64_t MaxOpenConns = 0;
+  int64_t MaxIdleConns = 0;
+};
+BOOST_DESCRIBE_STRUCT(Mysql, (),
+                      (Host, Port, Username, Password, Database, MaxOpenConns, MaxIdleConns))
+
+// Connection settings of the card database: the fields of Mysql and `Driver`,
+// which selects the database: empty or "oracle", "postgres", or "sqlite3"
+// (then `Database` is the path of the database file).
+struct Oracle {
   std::string Host;
   int64_t Port = 0;
   std::string Username;
@@ -32,11 +45,9 @@ struct DB {
   int64_t MaxIdleConns = 0;
   std::string Driver;
 };
-BOOST_DESCRIBE_STRUCT(DB, (),
+BOOST_DESCRIBE_STRUCT(Oracle, (),
                       (Host, Port, Username, Password, Database, MaxOpenConns, MaxIdleConns,
                        Driver))
-using Oracle = DB;
-using Mysql = DB;
 
 // Member names repeat their type names, so the types are named qualified.
 struct Config {
