@@ -1,6 +1,6 @@
 // The UI's files, embedded into the binary at build time: the page that the
 // handler serves as "index.html", and the files of the UI's package (icons,
-// OAuth2 redirect page, style sheet, scripts and their source maps).
+// OAuth2 redirect page and its script, style sheet, scripts and their source maps).
 //
 // The data is read-only and may be read from any thread.
 #pragma once

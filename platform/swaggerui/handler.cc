@@ -13,13 +13,15 @@ namespace {
 // The names the handler answers, in the order in which they are tried at one
 // position of the target: a name that begins with an earlier one (the source
 // maps) is therefore never the matched name itself, but its file is still
-// served through the path.
-constexpr std::array<std::string_view, 13> kNames = {
+// served through the path. The redirect page's script is the package's file
+// that the page loads.
+constexpr std::array<std::string_view, 14> kNames = {
     "index.html",
     "doc.json",
     "favicon-16x16.png",
     "favicon-32x32.png",
     "/oauth2-redirect.html",
+    "/oauth2-redirect.js",
     "swagger-ui.css",
     "swagger-ui.css.map",
     "swagger-ui.js",

@@ -24,7 +24,7 @@ struct Response {
 // Answers one request from its raw target (path and query as received,
 // before decoding). The target is searched, anywhere in it, for the last
 // occurrence of a UI name ("index.html", "doc.json", the icons, the OAuth2
-// redirect page, the style sheet and the scripts with their source maps); no
+// redirect page and its script, the style sheet and the scripts with their source maps); no
 // name gives 404 "404 page not found". The content type follows the name's
 // ending. Other files than the page and the description are served from the
 // embedded assets under the path that follows the text in front of the name.

@@ -65,6 +65,8 @@ TEST_F(ServeTest, ServesTheNamesWithTheirContentTypes) {
       {"/pumtra/swagger/favicon-16x16.png", "image/png", "favicon-16x16.png"},
       {"/pumtra/swagger/sub/dir/favicon-32x32.png", "image/png", "favicon-32x32.png"},
       {"/pumtra/swagger/oauth2-redirect.html", "text/html; charset=utf-8", "oauth2-redirect.html"},
+      // The script that the redirect page loads.
+      {"/pumtra/swagger/oauth2-redirect.js", "application/javascript", "oauth2-redirect.js"},
   };
   for (const ServedCase& c : cases) {
     SCOPED_TRACE(c.target);
@@ -113,7 +115,7 @@ TEST_F(ServeTest, UnknownNamesAreNotFoundWithoutContentType) {
            "/pumtra/swagger/index.htm",
            "/pumtra/swagger/swagger-ui.jsx",      // a name, but no such file
            "/pumtra/swagger/x?swagger-ui.css",    // the name only in the query
-           "/pumtra/swagger/oauth2-redirect.js",  // a package file outside the names
+           "/pumtra/swagger/oauth2-redirect.json",
            "/pumtra/swagger/swagger-initializer.js",
        }) {
     SCOPED_TRACE(target);
