@@ -495,6 +495,40 @@ TEST_P(CardApiTest, SwaggerRoute) {
   EXPECT_NE(r.body.find("\"basePath\""), std::string::npos) << r.body.substr(0, 200);
 }
 
+TEST_P(CardApiTest, SwaggerUiContentTypes) {
+  Start("Swagger: true\nGZIP:\n  Enable: true\n");
+  struct Case {
+    std::string path;
+    bool gzip;
+    int status;
+    std::string content_type;  // "" for none
+  } cases[] = {
+      {"/pumtra/swagger/oauth2-redirect.js", false, 200, "application/javascript"},
+      {"/pumtra/swagger/oauth2-redirect.js", true, 200, "application/javascript"},
+      // The UI handler's not-found answer sets no content type: the server
+      // derives one from the body, and none from a compressed body.
+      {"/pumtra/swagger/missing.txt", false, 404, "text/plain; charset=utf-8"},
+      {"/pumtra/swagger/missing.txt", true, 404, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> headers;
+    if (c.gzip) headers.push_back("Accept-Encoding: gzip");
+    HttpResponse r = client_.Get(Url(c.path), headers);
+    SCOPED_TRACE(c.path + (c.gzip ? " gzip" : ""));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.HasHeader("Content-Type"), !c.content_type.empty());
+    EXPECT_EQ(r.Header("Content-Type"), c.content_type);
+    EXPECT_EQ(r.Header("Content-Encoding"), c.gzip ? "gzip" : "");
+    if (c.gzip) {
+      EXPECT_TRUE(StartsWith(r.body, "\x1f\x8b"));
+    } else if (c.status == 404) {
+      EXPECT_EQ(r.body, "404 page not found");
+    } else {
+      EXPECT_NE(r.body.find("swaggerUIRedirectOauth2"), std::string::npos) << r.body.substr(0, 200);
+    }
+  }
+}
+
 // --- Compression and CORS ----------------------------------------------------
 
 TEST_P(CardApiTest, GzipWhenAccepted) {

@@ -15,10 +15,17 @@
 namespace app {
 namespace {
 
-// The description UI: page, description and assets, by the raw target.
+// The description UI: page, description and assets, by the raw target. An
+// answer without a content type (the not-found one) gets the one that the
+// HTTP server derives from the body it sends.
 void ServeSwaggerUI(platform::web::Context& c) {
   platform::swaggerui::Response r = platform::swaggerui::Serve(c.request().target);
-  c.Data(r.status, r.content_type.empty() ? "text/plain; charset=utf-8" : r.content_type, r.body);
+  if (!r.content_type.empty()) {
+    c.Data(r.status, r.content_type, r.body);
+    return;
+  }
+  c.Status(r.status);
+  c.writer().Write(r.body);
 }
 
 }  // namespace

@@ -72,9 +72,8 @@ Http2Answer BuildHttp2Answer(const Request& request, BufferedResponse& response)
     if (IsConnectionSpecific(lower)) continue;
     answer.fields.emplace_back(std::move(lower), value);
   }
-  if (!header.Has("Content-Type") && length > 0) {
-    answer.fields.emplace_back("content-type", SniffContentType(body));
-  }
+  std::string_view content_type = ContentTypeToAdd(header, body_allowed ? body : "");
+  if (!content_type.empty()) answer.fields.emplace_back("content-type", content_type);
   if (!header.Has("Date")) answer.fields.emplace_back("date", HttpDateNow());
   if (!header.Has("Content-Length") && body_allowed && (!is_head || length > 0)) {
     answer.fields.emplace_back("content-length", std::to_string(length));

@@ -197,6 +197,13 @@ std::string_view SniffContentType(std::string_view body) {
   return "text/plain; charset=utf-8";
 }
 
+std::string_view ContentTypeToAdd(const Headers& header, std::string_view body) {
+  if (body.empty() || header.Has("Content-Type") || !header.Get("Content-Encoding").empty()) {
+    return {};
+  }
+  return SniffContentType(body);
+}
+
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
@@ -244,9 +251,8 @@ Http1Answer BuildHttp1Answer(const Request& request, BufferedResponse& response,
     if (close && EqualFoldASCII(name, "Connection")) continue;
     AppendField(&out, name, value);
   }
-  if (!header.Has("Content-Type") && body_allowed && length > 0) {
-    AppendField(&out, "Content-Type", SniffContentType(body));
-  }
+  std::string_view content_type = ContentTypeToAdd(header, body_allowed ? body : "");
+  if (!content_type.empty()) AppendField(&out, "Content-Type", content_type);
   if (close) {
     if (!http10) AppendField(&out, "Connection", "close");
   } else if (http10) {

@@ -45,6 +45,12 @@ std::string HttpDateNow();
 // text for text, an octet stream for binary data.
 std::string_view SniffContentType(std::string_view body);
 
+// The content type that the server adds to an answer with `header` and the
+// body it sends, `body`: none when the handler set one or set a content
+// encoding (encoded bytes tell nothing of the content), or when the body is
+// empty; SniffContentType otherwise.
+std::string_view ContentTypeToAdd(const Headers& header, std::string_view body);
+
 // Whether the comma-separated header value `value` holds `token` (ASCII case
 // blind).
 bool HasToken(std::string_view value, std::string_view token);

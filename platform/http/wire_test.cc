@@ -1,6 +1,10 @@
 // Address parsing, request targets and the HTTP/1.x answer head: no sockets.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/http/listen_address.h"
 #include "platform/http/response.h"
 #include "platform/http/target.h"
@@ -152,6 +156,26 @@ TEST(SniffTest, TextOrBinary) {
   EXPECT_EQ(StatusText(431), "Request Header Fields Too Large");
   EXPECT_TRUE(HasToken("keep-alive, Close", "close"));
   EXPECT_FALSE(HasToken("closed", "close"));
+}
+
+TEST(SniffTest, ContentTypeAddedOnlyToUntypedUnencodedBodies) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+    std::string added;
+  } cases[] = {
+      {{}, "404 page not found", "text/plain; charset=utf-8"},
+      {{}, std::string("\x1f\x8b\x08\x00", 4), "application/octet-stream"},
+      {{}, "", ""},
+      {{{"Content-Type", "application/json"}}, "{}", ""},
+      {{{"Content-Encoding", "gzip"}}, std::string("\x1f\x8b\x08\x00", 4), ""},
+      {{{"Content-Encoding", ""}}, "text", "text/plain; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    Headers header;
+    for (const auto& [name, value] : c.fields) header.Set(name, value);
+    EXPECT_EQ(ContentTypeToAdd(header, c.body), c.added) << c.body;
+  }
 }
 
 }  // namespace
