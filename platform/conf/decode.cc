@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/conf/scalars.h"
-#include "platform/conf/unicode_case.h"
+#include "platform/fmt/unicode_case.h"
 #include "platform/fmt/format.h"
 #include "platform/strconv/format_float.h"
 

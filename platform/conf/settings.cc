@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/conf/unicode_case.h"
+#include "platform/fmt/unicode_case.h"
 
 namespace platform::conf {
 namespace {

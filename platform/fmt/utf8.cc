@@ -3,26 +3,23 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/fmt/unicode_tables.h"
+
 namespace platform {
 namespace {
 
 constexpr char32_t kRuneError = 0xFFFD;
 
-struct Range {
-  char32_t first, last;
-};
-
-// Code points above U+00FF that Go's unicode.IsPrint refuses among the
-// assigned ones: format characters (Cf), separators (Zs, Zl, Zp), private use
-// (Co) and surrogates (Cs). Sorted.
-constexpr Range kNotPrintable[] = {
-    {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},
-    {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
-    {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
-    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
-    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
-};
+// The table's mapping of `rune`, or `rune` itself when the table has none.
+char32_t MapRune(const unicode::CaseRun* runs, size_t size, char32_t rune) {
+  const unicode::CaseRun* end = runs + size;
+  const unicode::CaseRun* it = std::upper_bound(
+      runs, end, rune, [](char32_t r, const unicode::CaseRun& run) { return r < run.first; });
+  if (it == runs) return rune;
+  const unicode::CaseRun& run = *std::prev(it);
+  if (rune > run.last || (rune - run.first) % static_cast<char32_t>(run.stride) != 0) return rune;
+  return static_cast<char32_t>(static_cast<int32_t>(rune) + run.delta);
+}
 
 }  // namespace
 
@@ -83,15 +80,27 @@ size_t RuneCount(std::string_view text) {
 }
 
 bool IsPrint(char32_t rune) {
-  if (rune < 0x100) {
-    return (rune >= 0x20 && rune < 0x7F) || (rune >= 0xA1 && rune != 0xAD);
-  }
-  if (rune > 0x10FFFF || (rune & 0xFFFE) == 0xFFFE || (rune >= 0xFDD0 && rune <= 0xFDEF)) {
-    return false;
-  }
-  auto it = std::upper_bound(std::begin(kNotPrintable), std::end(kNotPrintable), rune,
-                             [](char32_t r, const Range& range) { return r < range.first; });
-  return it == std::begin(kNotPrintable) || rune > std::prev(it)->last;
+  if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
+  const unicode::Range* end = unicode::kPrintable + unicode::kPrintableSize;
+  const unicode::Range* it =
+      std::upper_bound(unicode::kPrintable, end, rune,
+                       [](char32_t r, const unicode::Range& range) { return r < range.first; });
+  return it != unicode::kPrintable && rune <= std::prev(it)->last;
+}
+
+char32_t ToLowerRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 'A' && rune <= 'Z' ? rune + 0x20 : rune;
+  return MapRune(unicode::kToLower, unicode::kToLowerSize, rune);
+}
+
+char32_t ToUpperRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 'a' && rune <= 'z' ? rune - 0x20 : rune;
+  return MapRune(unicode::kToUpper, unicode::kToUpperSize, rune);
+}
+
+char32_t FoldRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 'A' && rune <= 'Z' ? rune + 0x20 : rune;
+  return MapRune(unicode::kFold, unicode::kFoldSize, rune);
 }
 
 }  // namespace platform

@@ -42,6 +42,12 @@ TEST(TextFormatter, LayoutRules) {
        {{"stack", "a\"b\\c\nd\te\a\b\f\r\v\x01\x7f\xff\u00a0中"}},
        t + R"(level=error msg=x stack="a\"b\\c\nd\te\a\b\f\r\v\x01\x7f\xff\u00a0中")"
            "\n"},
+      // Unassigned, format and private-use code points are not printable.
+      {kInfo,
+       "x\u0378y\u00ad\U000F0000",
+       {},
+       t + R"(level=info msg="x\u0378y\u00ad\U000f0000")"
+           "\n"},
       {kDebug,
        "m",
        {{"msg", "f"}, {"a", "1"}, {"g", "2"}},

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/strings/ascii.h"
+#include "platform/fmt/unicode_case.h"
 #include "platform/web/text.h"
 
 namespace platform::web {
@@ -13,11 +13,12 @@ namespace {
 
 using HeaderSet = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// Trimmed, lower-cased, later duplicates dropped, order kept.
+// Trimmed, lower-cased (Unicode simple mappings), later duplicates dropped,
+// order kept.
 std::vector<std::string> Normalize(const std::vector<std::string>& values) {
   std::vector<std::string> out;
   for (const auto& v : values) {
-    std::string n = ToLowerASCII(TrimSpace(v));
+    std::string n = ToLower(TrimSpace(v));
     bool seen = false;
     for (const auto& o : out) seen = seen || o == n;
     if (!seen) out.push_back(std::move(n));
@@ -127,7 +128,7 @@ Error NewCORS(const CORSConfig& config, HandlerFunc* handler) {
   }
   if (!config.allow_methods.empty()) {
     std::vector<std::string> methods = Normalize(config.allow_methods);
-    for (auto& m : methods) m = ToUpperASCII(m);
+    for (auto& m : methods) m = ToUpper(m);
     cors->preflight_headers.push_back({"Access-Control-Allow-Methods", {Join(methods)}});
   }
   if (!config.allow_headers.empty()) {

@@ -28,7 +28,8 @@ namespace platform::web {
 struct CORSConfig {
   bool allow_all_origins = false;
   // Allowed origins as configured. An entry "*" turns allow-all on; other
-  // entries are compared, trimmed and lower-cased, byte for byte.
+  // entries, trimmed and lower-cased with the Unicode mappings, are compared
+  // byte for byte with the request's origin as received.
   std::vector<std::string> allow_origins;
   std::vector<std::string> allow_methods;
   std::vector<std::string> allow_headers;

@@ -69,7 +69,8 @@ class CORSTest : public ::testing::Test {
 };
 
 TEST_F(CORSTest, OriginsAreComparedWithTheNormalisedList) {
-  Build({.allow_origins = {"https://App.Test\t ", "http://other.test", "https://app.test"},
+  Build({.allow_origins = {"https://App.Test\t ", "http://other.test", "https://app.test",
+                           "http://ÄB.test", "http://\u216B\u01C4.test"},
          .allow_methods = {},
          .allow_headers = {},
          .allow_credentials = true});
@@ -83,6 +84,10 @@ TEST_F(CORSTest, OriginsAreComparedWithTheNormalisedList) {
       {"GET", "https://example.test", 200, "ok", ""},
       {"GET", "https://app.test", 200, "ok", "https://app.test"},
       {"GET", "https://App.Test", 403, "", ""},  // compared as received
+      // Entries are lower-cased with the Unicode mappings, beyond ASCII too.
+      {"GET", "http://äb.test", 200, "ok", "http://äb.test"},
+      {"GET", "http://ÄB.test", 403, "", ""},
+      {"GET", "http://\u217B\u01C6.test", 200, "ok", "http://\u217B\u01C6.test"},
       {"GET", "http://evil.test", 403, "", ""},
       {"DELETE", "http://other.test", 404, "not found", "http://other.test"},
       {"OPTIONS", "http://other.test", 204, "", "http://other.test"},
