@@ -48,6 +48,17 @@ void OnSymbol(void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
   frame->found = true;
 }
 
+// The debug information names functions without scope or parameters; the
+// symbol table has the full name of the function that owns each pc. Calls
+// inlined there share its pc and come before it, so only the last frame of
+// each run of equal pcs takes the symbol's name.
+void NameFromSymbols(backtrace_state* state, std::vector<Frame>& frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i + 1 < frames.size() && frames[i + 1].pc == frames[i].pc) continue;
+    backtrace_syminfo(state, frames[i].pc, OnSymbol, IgnoreError, &frames[i]);
+  }
+}
+
 }  // namespace
 
 __attribute__((noinline)) Trace Trace::Capture(int skip) {
@@ -55,15 +66,18 @@ __attribute__((noinline)) Trace Trace::Capture(int skip) {
   backtrace_state* state = State();
   if (state == nullptr) return trace;
   backtrace_full(state, skip + 1, OnFrame, IgnoreError, &trace.frames_);
-  // The debug information names functions without scope or parameters; the
-  // symbol table has the full name of the function that owns each pc. Calls
-  // inlined there share its pc and come before it, so only the last frame of
-  // each run of equal pcs takes the symbol's name.
-  auto& frames = trace.frames_;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    if (i + 1 < frames.size() && frames[i + 1].pc == frames[i].pc) continue;
-    backtrace_syminfo(state, frames[i].pc, OnSymbol, IgnoreError, &frames[i]);
+  NameFromSymbols(state, trace.frames_);
+  return trace;
+}
+
+Trace Trace::Symbolize(const uintptr_t* pcs, size_t count) {
+  Trace trace;
+  backtrace_state* state = State();
+  if (state == nullptr) return trace;
+  for (size_t i = 0; i < count && trace.frames_.size() < kMaxFrames; ++i) {
+    backtrace_pcinfo(state, pcs[i], OnFrame, IgnoreError, &trace.frames_);
   }
+  NameFromSymbols(state, trace.frames_);
   return trace;
 }
 

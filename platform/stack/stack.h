@@ -11,8 +11,10 @@
 // plain value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::stack {
@@ -28,10 +30,15 @@ struct Frame {
 class Trace {
  public:
   Trace() = default;
+  explicit Trace(std::vector<Frame> frames) : frames_(std::move(frames)) {}
 
   // The frames of the calling thread, innermost first. skip 0 starts with
   // the function that calls Capture, skip 1 with its caller, and so on.
   static Trace Capture(int skip);
+
+  // The frames of the program counters `pcs` (each inside its call
+  // instruction, innermost first), as Capture would have reported them.
+  static Trace Symbolize(const uintptr_t* pcs, size_t count);
 
   const std::vector<Frame>& frames() const { return frames_; }
 

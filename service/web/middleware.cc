@@ -1,11 +1,13 @@
 #include "service/web/middleware.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/error/fault.h"
 #include "platform/log/logger.h"
 #include "platform/log/plain.h"
+#include "platform/stack/throw_site.h"
 #include "platform/web/cors.h"
 #include "service/errors/errors.h"
 #include "service/logger/logger.h"
@@ -33,9 +35,10 @@ platform::web::HandlerFunc RecoveryMiddleware() {
     } catch (const platform::Fault& fault) {
       AnswerFault(c, fault.value_text(), fault.trace());
     } catch (const std::exception& e) {
-      // Not raised as a fault: the stack where it was thrown is gone, so the
-      // text starts here.
-      AnswerFault(c, e.what(), platform::stack::Trace::Capture(0));
+      // Not raised as a fault: the frames come from the record of the throw,
+      // or start here when the exception was not thrown on this thread.
+      std::optional<platform::stack::Trace> thrown = platform::stack::ThrowSiteTrace(e);
+      AnswerFault(c, e.what(), thrown ? *thrown : platform::stack::Trace::Capture(0));
     }
   };
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/error/fault.h"
 #include "platform/web/gzip.h"
@@ -27,13 +28,20 @@ class MiddlewareTest : public WebTest {
   }
 };
 
-const int kPanicLine = __LINE__ + 4;
+const int kPanicLine = __LINE__ + 6;
+const int kThrowLine = __LINE__ + 7;
+const int kAtLine = __LINE__ + 10;
 void RegisterFaulting(platform::web::Engine& engine) {
   engine.GET("/fault", [](Context&) {
     // The line below is the one the stack text must start with.
     platform::Panic("boom 100%");
   });
   engine.GET("/throw", [](Context&) { throw std::out_of_range("index 3"); });
+  engine.GET("/at", [](Context& c) {
+    std::vector<int> values(3);
+    // The line below is the one the stack text must start with.
+    c.Data(200, "text/plain", std::to_string(values.at(c.request().path.size())));
+  });
 }
 
 TEST_F(MiddlewareTest, RecoveryLogsTheFaultWithItsStackAndAnswers500) {
@@ -62,6 +70,33 @@ TEST_F(MiddlewareTest, RecoveryLogsTheFaultWithItsStackAndAnswers500) {
   EXPECT_EQ(r.status(), 500);
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_EQ(Member(Lines()[0], "msg"), "[panic]: index 3");
+}
+
+TEST_F(MiddlewareTest, StackOfALibraryExceptionStartsWhereItWasThrown) {
+  platform::web::Engine engine;
+  engine.Use(RecoveryMiddleware());
+  RegisterFaulting(engine);
+  struct Case {
+    std::string target;
+    int line;
+    std::string message;
+  } cases[] = {
+      {"/throw", kThrowLine, "[panic]: index 3"},
+      {"/at", kAtLine,
+       "[panic]: vector::_M_range_check: __n (which is 3) >= this->size() (which is 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    capture_->lines.clear();
+    auto r = Send(engine, "GET", c.target);
+    EXPECT_EQ(r.status(), 500);
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Member(lines[0], "msg"), c.message);
+    const std::string stack = Member(lines[0], "stack");
+    const std::string first = std::string(__FILE__) + ":" + std::to_string(c.line) + " (0x";
+    EXPECT_EQ(stack.rfind(first, 0), 0u) << stack;
+  }
 }
 
 TEST_F(MiddlewareTest, FallbackHandlersAnswerTheirErrorsWithoutLogging) {
