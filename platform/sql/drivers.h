@@ -2,11 +2,17 @@
 // registry adds the ODBC driver "oracle" (platform/sql/odbc/oracle_driver.h).
 //
 // sqlite3: the data source is the path of an existing database file.
-// Connections use WAL journaling and wait up to five seconds for a lock.
+// Connections use WAL journaling with full synchronisation, wait up to five
+// seconds for a lock, compare LIKE patterns with letter case and read every
+// double-quoted word as a name. Statements that change rows in one file
+// commit in groups (platform/sql/sqlite_write_queue.h): each is answered once
+// the commit that holds it has returned, as it would be alone.
 // Date-times are stored as FormatUTCTimestamp texts (platform/sql/timestamp.h).
 //
 // postgres: the data source is a libpq connection string or URI. Sessions
-// run with TimeZone UTC and UTF-8 client encoding; date-times are bound as
+// run with TimeZone UTC and UTF-8 client encoding, and plan each statement
+// for the values it runs with (plan_cache_mode force_custom_plan), although
+// statements stay prepared per connection; date-times are bound as
 // timestamptz with their offset and read back at their instant.
 #pragma once
 

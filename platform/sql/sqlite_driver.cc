@@ -1,16 +1,18 @@
 #include <sqlite3.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/sql/drivers.h"
+#include "platform/sql/sqlite_write_queue.h"
 #include "platform/sql/statement_cache.h"
 #include "platform/sql/timestamp.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::sql {
 namespace {
@@ -113,48 +115,53 @@ class SqliteRows : public Rows {
   Error err_;
 };
 
-// The lock that the process's writers to the database file of `db` share;
-// null for a private (in-memory or temporary) database. SQLite lets one
-// writer at a time into a file and makes the others retry from its busy
-// handler, sleeping in steps of up to 100 ms; waiting on a lock instead
-// lets the next writer in as soon as the file is free.
-std::shared_ptr<std::mutex> WriterLock(sqlite3* db) {
-  const char* file = sqlite3_db_filename(db, "main");
-  if (!file || !*file) return nullptr;
-  static std::mutex mu;
-  static std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> locks;
-  std::lock_guard<std::mutex> guard(mu);
-  std::weak_ptr<std::mutex>& entry = locks[file];
-  std::shared_ptr<std::mutex> lock = entry.lock();
-  if (!lock) {
-    lock = std::make_shared<std::mutex>();
-    entry = lock;
+// True for the statements that change rows: they run in groups, under a
+// savepoint of their own. Every other statement that writes (a table change,
+// a pragma, a transaction statement) runs alone in its turn, as it would on
+// a connection of its own.
+bool ChangesRows(std::string_view query) {
+  size_t start = query.find_first_not_of(" \t\r\n(");
+  if (start == std::string_view::npos) return false;
+  std::string_view rest = query.substr(start);
+  for (std::string_view verb : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+    if (rest.size() > verb.size() && EqualFoldASCII(rest.substr(0, verb.size()), verb) &&
+        !std::isalnum(static_cast<unsigned char>(rest[verb.size()])) && rest[verb.size()] != '_') {
+      return true;
+    }
   }
-  return lock;
+  return false;
 }
 
 class SqliteConn : public Conn {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db), writer_lock_(WriterLock(db)) {}
+  explicit SqliteConn(sqlite3* db) : db_(db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    // A private (in-memory or temporary) database has no other writers.
+    if (file && *file) writers_ = SqliteWriteQueue::ForFile(file);
+  }
   ~SqliteConn() override { Close(); }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
-    StatementGuard g;
-    if (Error err = Prepare(query, args, &g.st)) return err;
-    std::unique_lock<std::mutex> turn = WriterTurn(g.st);
-    int rc;
-    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
+    sqlite3_stmt* st = nullptr;
+    if (Error err = Cached(query, &st)) return err;
+    if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
+    if (!ChangesRows(query)) {
+      std::unique_lock<std::mutex> turn = writers_->Turn();
+      return Step(query, args, rows_affected);
     }
-    if (rc != SQLITE_DONE) return SqliteError(db_);
-    *rows_affected = sqlite3_changes64(db_);
-    return nullptr;
+    SqliteWriteQueue::Write write(query, args);
+    writers_->Run(&write,
+                  [this](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); });
+    if (!write.err) *rows_affected = write.rows_affected;
+    return write.err;
   }
 
   Error Query(std::string_view query, std::span<const Value> args,
               const RowsReader& read) override {
     StatementGuard g;
     if (Error err = Prepare(query, args, &g.st)) return err;
-    std::unique_lock<std::mutex> turn = WriterTurn(g.st);
+    std::unique_lock<std::mutex> turn;
+    if (writers_ && !sqlite3_stmt_readonly(g.st)) turn = writers_->Turn();
     SqliteRows rows(db_, g.st);
     Error err = read(rows);
     // The statement's write transaction ends with its reset.
@@ -178,6 +185,57 @@ class SqliteConn : public Conn {
   }
 
  private:
+  // Runs one group of writes on this connection. A group of one runs on its
+  // own, committing itself. A larger group runs in one transaction, each
+  // statement under a savepoint of its own, so that a statement that fails
+  // is undone alone and answers its own error while the others commit
+  // together. When the group as a whole cannot commit (the transaction
+  // cannot begin, a failure ends it early, the commit fails), nothing of it
+  // stays, and each write runs again on its own: every write then answers
+  // what it would have answered alone.
+  void RunGroup(std::span<SqliteWriteQueue::Write* const> group) {
+    if (group.size() > 1 && RunTogether(group)) return;
+    for (SqliteWriteQueue::Write* w : group) w->err = Step(w->query, w->args, &w->rows_affected);
+  }
+
+  bool RunTogether(std::span<SqliteWriteQueue::Write* const> group) {
+    if (Command("BEGIN IMMEDIATE")) return false;
+    for (SqliteWriteQueue::Write* w : group) {
+      if (Command("SAVEPOINT write")) return Abandon();
+      w->err = Step(w->query, w->args, &w->rows_affected);
+      if (sqlite3_get_autocommit(db_)) return false;  // the failure ended the transaction
+      if (w->err && Command("ROLLBACK TO write")) return Abandon();
+      if (Command("RELEASE write")) return Abandon();
+    }
+    if (Command("COMMIT")) return Abandon();
+    return true;
+  }
+
+  // Rolls back what is left of a group's transaction; false, for the caller
+  // to return.
+  bool Abandon() {
+    if (!sqlite3_get_autocommit(db_)) Command("ROLLBACK");
+    return false;
+  }
+
+  // Runs a statement without arguments or rows.
+  Error Command(const char* sql) {
+    int64_t n;
+    return Step(sql, {}, &n);
+  }
+
+  // Runs one statement to its end on this connection.
+  Error Step(std::string_view query, std::span<const Value> args, int64_t* rows_affected) {
+    StatementGuard g;
+    if (Error err = Prepare(query, args, &g.st)) return err;
+    int rc;
+    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return SqliteError(db_);
+    *rows_affected = sqlite3_changes64(db_);
+    return nullptr;
+  }
+
   // The connection's prepared statement for `query`, compiled on its first
   // use. Parsing and planning cost more than running a point select, and a
   // service sends few distinct texts, so statements stay compiled for the
@@ -195,12 +253,6 @@ class SqliteConn : public Conn {
       sqlite3_finalize(*evicted);
     }
     return nullptr;
-  }
-
-  // Held while a statement that writes runs.
-  std::unique_lock<std::mutex> WriterTurn(sqlite3_stmt* st) {
-    if (!writer_lock_ || sqlite3_stmt_readonly(st)) return {};
-    return std::unique_lock<std::mutex>(*writer_lock_);
   }
 
   Error Prepare(std::string_view query, std::span<const Value> args, sqlite3_stmt** st) {
@@ -232,7 +284,7 @@ class SqliteConn : public Conn {
   }
 
   sqlite3* db_;
-  std::shared_ptr<std::mutex> writer_lock_;
+  std::shared_ptr<SqliteWriteQueue> writers_;  // null for a private database
   StatementCache<sqlite3_stmt*> cache_;
 };
 
@@ -253,7 +305,17 @@ class SqliteDriver : public Driver {
     }
     auto conn = std::make_unique<SqliteConn>(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMillis);
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A double-quoted name is always a name, as in the other databases: an
+    // unknown one is an error, not a string literal.
+    for (int option : {SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
+      if (sqlite3_db_config(db, option, 0, nullptr) != SQLITE_OK) return SqliteError(db);
+    }
+    // LIKE tells letter case apart, as in the other databases. Every commit
+    // reaches the disk before it returns.
+    if (sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                     "PRAGMA case_sensitive_like=ON",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
       return SqliteError(db);
     }
     *out = std::move(conn);

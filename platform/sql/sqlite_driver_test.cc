@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/sql/db.h"
+#include "platform/sql/sqlite_write_queue.h"
 
 namespace platform::sql {
 namespace {
@@ -101,6 +104,46 @@ TEST_F(SqliteStatementTest, ReusedStatementSeesTheTableAsItIsNow) {
   EXPECT_EQ(Column(sql, {Value(std::string("2"))}), std::vector<std::string>{"new"});
 }
 
+// Each connection reads SQL as the other databases do: LIKE tells letter
+// case apart (and a prefix pattern can still search a text index), and a
+// double-quoted word is always a name, so an unknown one is an error.
+TEST_F(SqliteStatementTest, ReadsSqlAsTheOtherDatabasesDo) {
+  Exec("INSERT INTO t (id, n) VALUES ('w1', 1), ('W2', 2)");
+  Exec("CREATE INDEX t_id_n ON t (id, n)");
+  struct Case {
+    std::string sql;
+    std::vector<Value> args;
+    std::vector<std::string> rows;  // the first column of each row
+    std::string error;              // empty: the statement succeeds
+  } cases[] = {
+      {"SELECT id FROM t WHERE id LIKE ?", {Value(std::string("w%"))}, {"w1"}, ""},
+      {"SELECT id FROM t WHERE id LIKE 'W%'", {}, {"W2"}, ""},
+      {"SELECT \"nosuch\" FROM t", {}, {}, "no such column: nosuch"},
+      {"SELECT id FROM t WHERE id = \"w1\"", {}, {}, "no such column: w1"},
+      {"SELECT \"id\" FROM t WHERE \"id\" = 'w1'", {}, {"w1"}, ""},
+      {"CREATE INDEX t_nosuch ON t (\"nosuch\")", {}, {}, "no such column: nosuch"},
+      {"EXPLAIN QUERY PLAN SELECT n FROM t WHERE id LIKE ?", {Value(std::string("W%"))}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows;
+    std::string detail;
+    Error err = db_->Query(c.sql, c.args, [&](Rows& r) -> Error {
+      while (r.Next()) {
+        rows.emplace_back(r.Text(0));
+        if (r.Columns() > 3) detail += std::string(r.Text(3)) + "\n";
+      }
+      return r.Err();
+    });
+    EXPECT_EQ(ErrorText(err), c.error) << c.sql;
+    if (c.sql.starts_with("EXPLAIN")) {
+      EXPECT_NE(detail.find("USING COVERING INDEX t_id_n (id>? AND id<?)"), std::string::npos)
+          << detail;
+    } else {
+      EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+  }
+}
+
 TEST_F(SqliteStatementTest, ManyDistinctStatementsEachGiveTheirOwnAnswer) {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 80; ++i) {
@@ -108,6 +151,135 @@ TEST_F(SqliteStatementTest, ManyDistinctStatementsEachGiveTheirOwnAnswer) {
       EXPECT_EQ(Column(sql, {Value(std::string("0"))}),
                 std::vector<std::string>{std::to_string(i + 4)});
     }
+  }
+}
+
+// Writes to one file that wait at the same moment commit together, yet each
+// answers what it would have answered alone, in the order they arrived.
+class SqliteGroupCommitTest : public SqliteStatementTest {
+ protected:
+  void SetUp() override {
+    SqliteStatementTest::SetUp();
+    ASSERT_EQ(DB::Open("sqlite3", path_, &writers_), nullptr);  // one connection per writer
+  }
+  void TearDown() override {
+    writers_->Close();
+    SqliteStatementTest::TearDown();
+  }
+
+  struct Outcome {
+    std::string error;
+    int64_t rows = -1;
+  };
+
+  // Runs `writes` (statement, arguments) at once, one thread each. The file's
+  // turn is held until they have all queued, one after the other, so that
+  // they meet in one group, in the order given.
+  std::vector<Outcome> RunTogether(
+      const std::vector<std::pair<std::string, std::vector<Value>>>& writes) {
+    std::vector<Outcome> out(writes.size());
+    std::vector<std::thread> threads;
+    std::shared_ptr<SqliteWriteQueue> queue = SqliteWriteQueue::ForFile(path_);
+    {
+      std::unique_lock<std::mutex> turn = queue->Turn();
+      for (size_t i = 0; i < writes.size(); ++i) {
+        threads.emplace_back([&, i] {
+          Error err = writers_->Exec(writes[i].first, writes[i].second, &out[i].rows);
+          out[i].error = ErrorText(err);
+        });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (queue->Waiting() < i + 1 && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(queue->Waiting(), i + 1);
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    return out;
+  }
+
+  static std::pair<std::string, std::vector<Value>> Insert(const std::string& id, double n) {
+    return {"INSERT INTO t (id, n) VALUES (?, ?)", {Value(id), Value(n)}};
+  }
+
+  static constexpr int kWriters = 48;
+  std::shared_ptr<DB> writers_;
+};
+
+TEST_F(SqliteGroupCommitTest, FailingInsertFailsAloneWithItsOwnError) {
+  // A trigger that rolls back the whole transaction ends the group early:
+  // the writes then run again one by one.
+  Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.id = 'refused' "
+      "BEGIN SELECT RAISE(ROLLBACK, 'card refused'); END");
+  struct Case {
+    std::string odd_id;  // the id of the one insert that must fail
+    std::string error;
+  } cases[] = {
+      {"g5", "UNIQUE constraint failed: t.id"},  // the same id as the sixth insert
+      {"3", "UNIQUE constraint failed: t.id"},   // a card stored before
+      {"refused", "card refused"},
+  };
+  for (const Case& c : cases) {
+    Exec("DELETE FROM t WHERE id LIKE 'g%'");
+    std::vector<std::pair<std::string, std::vector<Value>>> writes;
+    for (int i = 0; i < kWriters; ++i) {
+      writes.push_back(Insert(i == 30 ? c.odd_id : "g" + std::to_string(i), 100 + i));
+    }
+    std::vector<Outcome> out = RunTogether(writes);
+    for (int i = 0; i < kWriters; ++i) {
+      if (i == 30) {
+        EXPECT_EQ(out[i].error, c.error) << c.odd_id;
+      } else {
+        EXPECT_EQ(out[i].error, "") << c.odd_id << " " << i;
+        EXPECT_EQ(out[i].rows, 1) << c.odd_id << " " << i;
+      }
+    }
+    EXPECT_EQ(Column("SELECT count(*) FROM t WHERE id LIKE 'g%'", {}),
+              std::vector<std::string>{"47"})
+        << c.odd_id;
+    // The insert that came first keeps the id.
+    EXPECT_EQ(Column("SELECT n FROM t WHERE id = 'g5'", {}), std::vector<std::string>{"105.0"});
+  }
+}
+
+TEST_F(SqliteGroupCommitTest, CreateAndDeleteOfOneIdActInArrivalOrder) {
+  const std::pair<std::string, std::vector<Value>> remove = {"DELETE FROM t WHERE id = ?",
+                                                             {Value(std::string("x"))}};
+  // Insert first: the delete finds the card.
+  std::vector<Outcome> out = RunTogether({Insert("x", 1), remove});
+  EXPECT_EQ(out[0].error, "");
+  EXPECT_EQ(out[1].error, "");
+  EXPECT_EQ(out[1].rows, 1);
+  EXPECT_TRUE(Column("SELECT id FROM t WHERE id = 'x'", {}).empty());
+  // Delete first: nothing to delete, and the card stays.
+  out = RunTogether({remove, Insert("x", 2), Insert("x", 3)});
+  EXPECT_EQ(out[0].rows, 0);
+  EXPECT_EQ(out[1].error, "");
+  EXPECT_EQ(out[2].error, "UNIQUE constraint failed: t.id");
+  EXPECT_EQ(Column("SELECT n FROM t WHERE id = 'x'", {}), std::vector<std::string>{"2.0"});
+}
+
+// Unordered races of one id: whatever the order, the answers agree with the
+// table.
+TEST_F(SqliteGroupCommitTest, RacingCreateAndDeleteAgreeWithTheTable) {
+  for (int round = 0; round < 50; ++round) {
+    const std::string id = "race" + std::to_string(round);
+    const std::vector<Value> args = {Value(id)};
+    int64_t deleted = -1;
+    Error insert_err, delete_err;
+    std::thread insert([&] {
+      int64_t n = 0;
+      insert_err = writers_->Exec("INSERT INTO t (id, n) VALUES (?, 1)", args, &n);
+    });
+    std::thread remove(
+        [&] { delete_err = writers_->Exec("DELETE FROM t WHERE id = ?", args, &deleted); });
+    insert.join();
+    remove.join();
+    ASSERT_EQ(insert_err, nullptr);
+    ASSERT_EQ(delete_err, nullptr);
+    size_t stored = Column("SELECT id FROM t WHERE id = ?", {Value(id)}).size();
+    EXPECT_EQ(stored, deleted == 1 ? 0u : 1u) << id << " deleted " << deleted;
   }
 }
 
