@@ -228,8 +228,13 @@ class PostgresDriver : public Driver {
     std::string dsn(data_source);
     // The first "dbname" is expanded as the whole connection string; the
     // entries after it override what it says.
+    // Every statement is planned for the values it runs with: a statement
+    // kept prepared would otherwise switch to a plan made without them after
+    // five runs, and for a list by well and time range that plan reads two
+    // indexes over all their entries where the planned one reads a few.
     const char* keys[] = {"dbname", "client_encoding", "options", nullptr};
-    const char* values[] = {dsn.c_str(), "UTF8", "-c TimeZone=UTC", nullptr};
+    const char* values[] = {dsn.c_str(), "UTF8",
+                            "-c TimeZone=UTC -c plan_cache_mode=force_custom_plan", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn) return NewError("postgres: out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {

@@ -106,5 +106,16 @@ TEST_F(PostgresStatementTest, RefusedTextIsReportedEveryTime) {
   }
 }
 
+// A kept statement is planned for the values of each run, also after the
+// fifth run, when the server would otherwise switch to its generic plan.
+TEST_F(PostgresStatementTest, KeptStatementIsPlannedForItsValuesEveryRun) {
+  const std::string sql = "SELECT n FROM " + table_ + " WHERE id=$1";
+  for (int i = 0; i < 8; ++i) Rows(sql, {Value(std::to_string(i % 5))});
+  EXPECT_EQ(Rows("SELECT generic_plans, custom_plans FROM pg_prepared_statements "
+                 "WHERE statement = $1",
+                 {Value(sql)}),
+            std::vector<std::string>{"0|8"});
+}
+
 }  // namespace
 }  // namespace platform::sql
