@@ -33,3 +33,5 @@ CREATE TABLE "default_pt" (
   ZDJG varchar(200)
 );
 CREATE INDEX "default_pt_check_date" ON "default_pt" (CHECK_DATE);
+-- The usual list: the cards of one well in a time range, newest first.
+CREATE INDEX "default_pt_well_id_check_date" ON "default_pt" (WELL_ID, CHECK_DATE);

@@ -35,3 +35,5 @@ CREATE TABLE "default_pt" (
   "ZDJG" TEXT
 );
 CREATE INDEX "default_pt_CHECK_DATE" ON "default_pt" ("CHECK_DATE");
+-- The usual list: the cards of one well in a time range, newest first.
+CREATE INDEX "default_pt_WELL_ID_CHECK_DATE" ON "default_pt" ("WELL_ID", "CHECK_DATE");
