@@ -11,6 +11,9 @@
 //       list   (the list select of one well in 2024, newest first, ten rows
 //               after the first hundred, then its count; one op = both),
 //       insert (a new full-size card with an identifier of the raw range),
+//       insert-tx (as insert, but all of a thread's inserts in one
+//               transaction, committed at the end: the rate of many inserts
+//               per commit; run it with one thread, the file's one writer),
 //       update (three columns of a random seeded card),
 //       delete (the cards that "insert" made, in order; a thread stops when
 //               it finds none left).
@@ -134,7 +137,8 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
     Die(db, "open");
   }
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // The service's settings: every commit reaches the disk.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 
   const std::string table = "\"default_pt\"";
   std::mt19937_64 rng(0x9e3779b97f4a7c15ULL * (thread + 1));
@@ -148,7 +152,7 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
     st.push_back(Prepare(db, std::string("SELECT ") + kColumns + " FROM " + table + kListCondition +
                                  " ORDER BY CHECK_DATE DESC LIMIT 10 OFFSET 100"));
     st.push_back(Prepare(db, "SELECT count(*) FROM " + table + kListCondition));
-  } else if (o.mode == "insert") {
+  } else if (o.mode == "insert" || o.mode == "insert-tx") {
     std::string marks = "?";
     for (int i = 1; i < kColumnCount; ++i) marks += ",?";
     st.push_back(
@@ -166,6 +170,11 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
   std::vector<std::string> series;
   for (int i = 0; i < 6; ++i) series.push_back(Series(rng));
 
+  const bool one_transaction = o.mode == "insert-tx";
+  if (one_transaction &&
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Die(db, "BEGIN IMMEDIATE");
+  }
   out->micros.reserve(1 << 20);
   int64_t n = 0;
   for (;; ++n) {
@@ -184,7 +193,7 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
         BindText(s, 3, "2024-12-31T23:59:59.000000000Z");
         ok = ReadRows(s) && ok;
       }
-    } else if (o.mode == "insert") {
+    } else if (o.mode == "insert" || one_transaction) {
       sqlite3_stmt* s = st[0];
       const std::string id = RawId(thread, n);
       BindText(s, 1, id);
@@ -217,6 +226,15 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
     out->micros.push_back(static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
   }
+  // The commit counts in the last insert's time.
+  if (one_transaction) {
+    Clock::time_point start = Clock::now();
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) Die(db, "COMMIT");
+    if (!out->micros.empty()) {
+      out->micros.back() += static_cast<uint32_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    }
+  }
   for (sqlite3_stmt* s : st) sqlite3_finalize(s);
   sqlite3_close(db);
 }
@@ -225,7 +243,8 @@ void Run(const Options& o, int thread, Clock::time_point until, ThreadResult* ou
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s DB point|list|insert|update|delete THREADS SECONDS CARDS\n",
+    std::fprintf(stderr,
+                 "usage: %s DB point|list|insert|insert-tx|update|delete THREADS SECONDS CARDS\n",
                  argv[0]);
     return 2;
   }
