@@ -202,10 +202,10 @@ Error Session::Exec(const Statement& st, int64_t* affected) {
   return err;
 }
 
-Error Session::Query(const Statement& st, bool once, const std::vector<ColumnInfo>& columns,
+Error Session::Query(const Statement& st, const std::vector<ColumnInfo>& columns,
                      const std::function<Error(sql::Rows&, const std::vector<int>&)>& read) {
   if (Error err = Begin()) return err;
-  sql::RowsReader reader = [&](sql::Rows& rows) -> Error {
+  return engine_->DB().Query(st.sql, st.args, [&](sql::Rows& rows) -> Error {
     // Result column -> mapped field, matched without regard to case; -1
     // for a column without field. Columns usually come in field order.
     std::vector<int> fields(static_cast<size_t>(rows.Columns()), -1);
@@ -223,9 +223,7 @@ Error Session::Query(const Statement& st, bool once, const std::vector<ColumnInf
       }
     }
     return read(rows, fields);
-  };
-  return once ? engine_->DB().QueryOnce(st.sql, st.args, reader)
-              : engine_->DB().Query(st.sql, st.args, reader);
+  });
 }
 
 Error Session::Count(int64_t* total) {
@@ -233,7 +231,7 @@ Error Session::Count(int64_t* total) {
   Error err = BuildCount(&st);
   if (!err) err = Begin();
   if (!err) {
-    err = engine_->DB().QueryOnce(st.sql, st.args, [&](sql::Rows& rows) -> Error {
+    err = engine_->DB().Query(st.sql, st.args, [&](sql::Rows& rows) -> Error {
       if (!rows.Next()) return rows.Err() ? rows.Err() : NewError("orm: count returned no row");
       int64_t n = 0;
       if (Error e = rows.Int64(0, &n)) return e;

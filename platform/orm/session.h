@@ -71,8 +71,6 @@ class Session {
   template <class T>
   Error Get(T* record, bool* found = nullptr);
   // Appends the selected rows (columns, conditions, order, page) to `*rows`.
-  // Find and Count are planned for their arguments each time: which index
-  // serves a range or a pattern best depends on the values.
   template <class T>
   Error Find(std::vector<T>* rows);
   // The number of rows that the conditions select; column list, order and
@@ -106,9 +104,7 @@ class Session {
   Error Begin() const;  // refuses statements on a closed session
   void Finish();        // closes an auto-closing session after a statement
   Error Exec(const Statement& st, int64_t* affected);
-  // `once`: the statement's best plan depends on its arguments
-  // (sql::DB::QueryOnce).
-  Error Query(const Statement& st, bool once, const std::vector<ColumnInfo>& columns,
+  Error Query(const Statement& st, const std::vector<ColumnInfo>& columns,
               const std::function<Error(sql::Rows&, const std::vector<int>&)>& read);
   void AppendWhere(std::string* sql, std::vector<sql::Value>* args,
                    const std::vector<std::pair<std::string, sql::Value>>& record_conditions) const;
@@ -169,18 +165,17 @@ Error Session::Get(T* record, bool* found) {
   Statement st;
   Error err = BuildSelect(m.columns(), /*single_row=*/true, &st);
   if (!err) {
-    err = Query(st, /*once=*/false, m.columns(),
-                [&](sql::Rows& rows, const std::vector<int>& fields) -> Error {
-                  if (!rows.Next()) return rows.Err();
-                  T row;
-                  for (int c = 0; c < static_cast<int>(fields.size()); ++c) {
-                    if (fields[c] < 0) continue;
-                    if (Error e = m.Read(&row, static_cast<size_t>(fields[c]), rows, c)) return e;
-                  }
-                  *record = std::move(row);
-                  if (found) *found = true;
-                  return nullptr;
-                });
+    err = Query(st, m.columns(), [&](sql::Rows& rows, const std::vector<int>& fields) -> Error {
+      if (!rows.Next()) return rows.Err();
+      T row;
+      for (int c = 0; c < static_cast<int>(fields.size()); ++c) {
+        if (fields[c] < 0) continue;
+        if (Error e = m.Read(&row, static_cast<size_t>(fields[c]), rows, c)) return e;
+      }
+      *record = std::move(row);
+      if (found) *found = true;
+      return nullptr;
+    });
   }
   Finish();
   return err;
@@ -192,18 +187,17 @@ Error Session::Find(std::vector<T>* out) {
   Statement st;
   Error err = BuildSelect(m.columns(), /*single_row=*/false, &st);
   if (!err) {
-    err = Query(st, /*once=*/true, m.columns(),
-                [&](sql::Rows& rows, const std::vector<int>& fields) -> Error {
-                  while (rows.Next()) {
-                    T row;
-                    for (int c = 0; c < static_cast<int>(fields.size()); ++c) {
-                      if (fields[c] < 0) continue;
-                      if (Error e = m.Read(&row, static_cast<size_t>(fields[c]), rows, c)) return e;
-                    }
-                    out->push_back(std::move(row));
-                  }
-                  return rows.Err();
-                });
+    err = Query(st, m.columns(), [&](sql::Rows& rows, const std::vector<int>& fields) -> Error {
+      while (rows.Next()) {
+        T row;
+        for (int c = 0; c < static_cast<int>(fields.size()); ++c) {
+          if (fields[c] < 0) continue;
+          if (Error e = m.Read(&row, static_cast<size_t>(fields[c]), rows, c)) return e;
+        }
+        out->push_back(std::move(row));
+      }
+      return rows.Err();
+    });
   }
   Finish();
   return err;

@@ -127,12 +127,6 @@ Error DB::Query(std::string_view query, std::span<const Value> args, const RowsR
   return c->Query(query, args, read);
 }
 
-Error DB::QueryOnce(std::string_view query, std::span<const Value> args, const RowsReader& read) {
-  Lease c(this);
-  if (Error err = c.Take()) return err;
-  return c->QueryOnce(query, args, read);
-}
-
 Error DB::Close() {
   std::vector<std::unique_ptr<Conn>> drop;
   {

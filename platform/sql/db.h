@@ -47,9 +47,6 @@ class DB {
   Error Ping();
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected);
   Error Query(std::string_view query, std::span<const Value> args, const RowsReader& read);
-  // Query for a statement whose best plan depends on its arguments: it is
-  // planned for them (see Conn::QueryOnce).
-  Error QueryOnce(std::string_view query, std::span<const Value> args, const RowsReader& read);
   // Refuses new statements and closes the idle connections; connections in
   // use are closed when they come back.
   Error Close();

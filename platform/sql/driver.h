@@ -53,15 +53,6 @@ class Conn {
   // Runs `query` and hands its rows to `read`, whose error is returned.
   virtual Error Query(std::string_view query, std::span<const Value> args,
                       const RowsReader& read) = 0;
-  // Runs `query` as Query does, for a statement whose best plan depends on
-  // its arguments (a range, a pattern): the database plans it for these
-  // arguments, where a statement kept prepared may run a plan made without
-  // them. Drivers whose kept statements are always planned for their
-  // arguments need not override it.
-  virtual Error QueryOnce(std::string_view query, std::span<const Value> args,
-                          const RowsReader& read) {
-    return Query(query, args, read);
-  }
   virtual Error Ping() = 0;
   // False once the connection is known to be unusable; the pool then drops it.
   virtual bool Healthy() const = 0;

@@ -10,9 +10,9 @@
 // Date-times are stored as FormatUTCTimestamp texts (platform/sql/timestamp.h).
 //
 // postgres: the data source is a libpq connection string or URI. Sessions
-// run with TimeZone UTC and UTF-8 client encoding; statements stay prepared
-// per connection, except those of QueryOnce, which go unnamed so that the
-// server plans them for their arguments; date-times are bound as
+// run with TimeZone UTC and UTF-8 client encoding, and plan each statement
+// for the values it runs with (plan_cache_mode force_custom_plan), although
+// statements stay prepared per connection; date-times are bound as
 // timestamptz with their offset and read back at their instant.
 #pragma once
 

@@ -146,22 +146,6 @@ class PostgresConn : public Conn {
     return read(rows);
   }
 
-  // An unnamed statement, which the server plans for the arguments it comes
-  // with. A statement kept prepared gets a plan made without its arguments
-  // after five runs; for a list by well and time range that plan reads two
-  // indexes over all their entries where the one planned for the range
-  // reads a few.
-  Error QueryOnce(std::string_view query, std::span<const Value> args,
-                  const RowsReader& read) override {
-    Params p(args);
-    Result r;
-    r.res = PQexecParams(conn_, std::string(query).c_str(), p.size(), p.types(), p.values(),
-                         nullptr, nullptr, 0);
-    if (!Succeeded(r.res)) return ResultError(conn_, r.res);
-    PostgresRows rows(r.res);
-    return read(rows);
-  }
-
   Error Ping() override {
     Result r;
     return Run("SELECT 1", {}, &r);
@@ -244,8 +228,13 @@ class PostgresDriver : public Driver {
     std::string dsn(data_source);
     // The first "dbname" is expanded as the whole connection string; the
     // entries after it override what it says.
+    // Every statement is planned for the values it runs with: a statement
+    // kept prepared would otherwise switch to a plan made without them after
+    // five runs, and for a list by well and time range that plan reads two
+    // indexes over all their entries where the planned one reads a few.
     const char* keys[] = {"dbname", "client_encoding", "options", nullptr};
-    const char* values[] = {dsn.c_str(), "UTF8", "-c TimeZone=UTC", nullptr};
+    const char* values[] = {dsn.c_str(), "UTF8",
+                            "-c TimeZone=UTC -c plan_cache_mode=force_custom_plan", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn) return NewError("postgres: out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {

@@ -43,7 +43,7 @@ class PostgresStatementTest : public ::testing::Test {
   // Every row's columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql, std::vector<Value> args) {
     std::vector<std::string> out;
-    Error err = db_->QueryOnce(sql, args, [&](platform::sql::Rows& rows) -> Error {
+    Error err = db_->Query(sql, args, [&](platform::sql::Rows& rows) -> Error {
       while (rows.Next()) {
         std::string row;
         for (int c = 0; c < rows.Columns(); ++c) {
@@ -106,27 +106,15 @@ TEST_F(PostgresStatementTest, RefusedTextIsReportedEveryTime) {
   }
 }
 
-// QueryOnce plans each run for its arguments, also after the fifth run of
-// the same text, when a kept statement would switch to its generic plan: a
-// rare value is found through the index, a value of almost every row by
-// reading the table.
-TEST_F(PostgresStatementTest, QueryOnceIsPlannedForTheArgumentsOfEachRun) {
-  Exec("INSERT INTO " + table_ + " (id, n) SELECT 'c' || g, 7 FROM generate_series(1, 5000) AS g");
-  Exec("CREATE INDEX " + table_ + "_n ON " + table_ + " (n)");
-  Exec("ANALYZE " + table_);
-  const std::string sql = "EXPLAIN SELECT id FROM " + table_ + " WHERE n = $1";
-  for (int run = 0; run < 8; ++run) {
-    std::string plan;
-    const std::vector<Value> args = {Value(run % 2 ? 7.0 : 1.5)};
-    Error err = db_->QueryOnce(sql, args, [&](platform::sql::Rows& rows) {
-      while (rows.Next()) plan += std::string(rows.Text(0)) + "\n";
-      return rows.Err();
-    });
-    ASSERT_EQ(err, nullptr);
-    EXPECT_EQ(plan.find("Seq Scan") != std::string::npos, run % 2 == 1) << run << "\n" << plan;
-  }
-  EXPECT_EQ(Rows("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1", {Value(sql)}),
-            std::vector<std::string>{"0"});
+// A kept statement is planned for the values of each run, also after the
+// fifth run, when the server would otherwise switch to its generic plan.
+TEST_F(PostgresStatementTest, KeptStatementIsPlannedForItsValuesEveryRun) {
+  const std::string sql = "SELECT n FROM " + table_ + " WHERE id=$1";
+  for (int i = 0; i < 8; ++i) Rows(sql, {Value(std::to_string(i % 5))});
+  EXPECT_EQ(Rows("SELECT generic_plans, custom_plans FROM pg_prepared_statements "
+                 "WHERE statement = $1",
+                 {Value(sql)}),
+            std::vector<std::string>{"0|8"});
 }
 
 }  // namespace
