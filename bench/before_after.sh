@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Two builds of the service side by side on the same data, in alternating
+# rounds, so that a machine whose load drifts during the run affects both
+# alike: each workload runs on the earlier build, then on this one, ROUNDS
+# times; the summary gives the median rate and p99 of each. HTTP/1.1 with
+# wrk on loopback, every load bounded in time.
+#
+#   bench/before_after.sh BEFORE_BINARY [-n CARDS] [-d SECONDS] [-r ROUNDS] [--db sqlite|postgres|all]
+#                         [--after BINARY]
+#
+# The later build is the release build of this tree unless --after names
+# another.
+# SQLite: post, patch, delete (each round's delete removes the cards its
+# post made), beside the raw insert rate (one commit per insert, as many
+# threads as handler threads) and the raw rate of one writer's inserts in
+# one transaction (bench_sqlite_raw_loop). PostgreSQL: get, page, list,
+# post, delete. Run scripts/bench once first: it builds the release tree
+# and installs the tools that this script uses.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-release-bench
+before_bin=$(realpath "$1")
+shift
+cards=100000
+seconds=5
+rounds=3
+databases=(sqlite postgres)
+after_bin=$build/cmd/pumtra/pumtra
+while (($#)); do
+  case $1 in
+    -n) cards=$2; shift 2 ;;
+    -d) seconds=$2; shift 2 ;;
+    -r) rounds=$2; shift 2 ;;
+    --db) [ "$2" = all ] || databases=("$2"); shift 2 ;;
+    --after) after_bin=$(realpath "$2"); shift 2 ;;
+    *) echo "before_after: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+raw_loop=$build/bench/bench_sqlite_raw_loop
+source "$root/scripts/postgres"
+
+work=$(mktemp -d /tmp/pumtra-before-after.XXXXXX)
+chmod 755 "$work"  # the database server may run as another user
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  postgres_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+handlers=$(nproc)
+connections=64
+run_limit=$((seconds * 3 + 30))
+export TZ=UTC BENCH_LUA_DIR=$root/bench/wrk BENCH_CARDS=$cards BENCH_BODY=$work/body.json
+python3 "$root/bench/seed.py" body >"$work/body.json"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+sqlite_db=$work/cards.db
+sql() {
+  if [ "$1" = sqlite ]; then sqlite3 "$sqlite_db" "$2"; else psql -qAt "$PUMTRA_PG_URL" -c "$2"; fi
+}
+
+# start DB BINARY: prints the service's port.
+start() {
+  local port conf
+  port=$(free_port)
+  conf=$work/$port.yaml
+  {
+    printf 'RunMode: release\nHTTP:\n  Host: 127.0.0.1\n  Port: %s\n  ShutdownTimeout: 5\n' "$port"
+    printf 'Log:\n  Level: 4\n  Output: stdout\nOracle:\n  MaxIdleConns: %s\n' "$handlers"
+    if [ "$1" = sqlite ]; then
+      printf '  Driver: sqlite3\n  Database: %s\n' "$sqlite_db"
+    else
+      printf '  Driver: postgres\n  Host: %s\n  Port: %s\n  Username: %s\n  Database: %s\n' \
+        "$PUMTRA_PG_HOST" "$PUMTRA_PG_PORT" "$PUMTRA_PG_USER" "$PUMTRA_PG_DB"
+    fi
+  } >"$conf"
+  "$2" -c "$conf" >"$work/$port.out" 2>&1 &
+  pids+=($!)
+  wait_port "$port"
+  echo "$port"
+}
+
+# load PORT SCRIPT [env...]: "<ok_per_s> <p50_us> <p99_us>".
+load() {
+  local port=$1 script=$2 out
+  shift 2
+  out=$(env "$@" timeout "$run_limit" wrk -t4 -c"$connections" -d"${seconds}s" --timeout 30s \
+    -s "$root/bench/wrk/$script" "http://127.0.0.1:$port" | awk '/^RESULT/')
+  awk -v r="$out" 'BEGIN { split(r, f, " "); printf "%.1f %d %d\n", (f[2] - f[6]) / (f[3] / 1e6), f[4], f[5] }'
+}
+
+results=$work/results
+: >"$results"
+record() { echo "$1 $2 $3" | tee -a "$results"; }  # record DB WORKLOAD/BUILD "<rate> <p50> <p99>"
+
+delete_posted() {  # delete_posted DB PORT BUILD: deletes the cards that post made
+  sql "$1" "SELECT DYNA_ID FROM \"default_pt\" WHERE WELL_ID = 'WP'" >"$work/delete.ids"
+  record "$1" "delete/$3" "$(load "$2" delete.lua BENCH_IDS="$work/delete.ids" BENCH_THREADS=4 \
+    BENCH_CONNECTIONS=$connections)"
+}
+
+for db in "${databases[@]}"; do
+  if [ "$db" = sqlite ]; then
+    sqlite3 "$sqlite_db" <"$root/schema/sqlite.sql"
+    python3 "$root/bench/seed.py" sqlite "$cards" | sqlite3 "$sqlite_db" >/dev/null
+  else
+    postgres_start "$work/postgres" >/dev/null
+    psql -q -v ON_ERROR_STOP=1 "$PUMTRA_PG_URL" -f "$root/schema/postgres.sql"
+    python3 "$root/bench/seed.py" postgres "$cards" | psql -q "$PUMTRA_PG_URL" >/dev/null
+  fi
+  before=$(start "$db" "$before_bin")
+  after=$(start "$db" "$after_bin")
+  for port in "$before" "$after"; do load "$port" get.lua >/dev/null; done  # warm-up
+  for round in $(seq "$rounds"); do
+    for build_port in "before:$before" "after:$after"; do
+      b=${build_port%%:*} port=${build_port#*:}
+      if [ "$db" = sqlite ]; then
+        record "$db" "post/$b" "$(load "$port" post.lua)"
+        delete_posted "$db" "$port" "$b"
+        record "$db" "patch/$b" "$(load "$port" patch.lua)"
+      else
+        record "$db" "get/$b" "$(load "$port" get.lua)"
+        record "$db" "page/$b" "$(load "$port" page.lua)"
+        record "$db" "list/$b" "$(load "$port" list.lua)"
+        record "$db" "post/$b" "$(load "$port" post.lua)"
+        delete_posted "$db" "$port" "$b"
+      fi
+    done
+    if [ "$db" = sqlite ]; then
+      for mode in insert insert-tx; do
+        threads=$handlers
+        [ "$mode" = insert ] || threads=1
+        out=$(timeout "$run_limit" "$raw_loop" "$sqlite_db" "$mode" "$threads" "$seconds" "$cards")
+        record "$db" "raw-$mode" "$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+          print v["rate"], v["p50_us"], v["p99_us"] }' <<<"$out")"
+        sql sqlite "DELETE FROM \"default_pt\" WHERE WELL_ID = 'WR'"
+      done
+    fi
+  done
+  [ "$db" = sqlite ] || postgres_stop
+done
+
+echo
+echo "=== medians over $rounds rounds of ${seconds}s, $connections connections ==="
+python3 - "$results" <<'PY'
+import collections, statistics, sys
+rows = collections.OrderedDict()
+for line in open(sys.argv[1]):
+    db, name, rate, p50, p99 = line.split()
+    rows.setdefault((db, name), []).append((float(rate), int(p50), int(p99)))
+med = {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rows.items()}
+for (db, name), (rate, p50, p99) in med.items():
+    line = "%-8s %-16s %9.0f req/s  p50 %8.2f ms  p99 %8.2f ms" % (db, name, rate, p50 / 1e3, p99 / 1e3)
+    if name.endswith("/after") and (db, name[:-5] + "before") in med:
+        line += "  after/before %.2f" % (rate / med[(db, name[:-5] + "before")][0])
+    print(line)
+PY
