@@ -1,7 +1,9 @@
 // The query map: the small map from text keys to values through which a list
 // operation tells FindAndCount what to select. Values hold what a JSON query
 // document decodes to (null, boolean, 64-bit float, text, list, object), plus
-// the two kinds the translation adds itself: a date-time and the model record.
+// the two kinds the translation adds itself: a date-time and the model record,
+// which is held only to be printed and so is kept as a record of any type
+// together with the function that formats it.
 //
 //   utils::QueryMap q;
 //   q["where"] = utils::QueryList{std::string("WELL_ID=?"), std::string("W1")};
@@ -18,7 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include "internal/app/model/entity/e_pumtra.h"
 #include "platform/time/time.h"
 
 namespace platform::json {
@@ -31,7 +32,33 @@ struct QueryValue;
 using QueryList = std::vector<QueryValue>;
 // Members in document order.
 using QueryObject = std::vector<std::pair<std::string, QueryValue>>;
-using QueryModel = std::shared_ptr<const app::entity::PumtraData>;
+
+// A shared record printed as "&" followed by FormatValue(record,
+// with_field_names), the overload found beside the record's type; an empty
+// model prints as "<nil>". Two models are equal when they hold the same record.
+class QueryModel {
+ public:
+  QueryModel() = default;
+  template <class Record>
+  explicit QueryModel(std::shared_ptr<const Record> record)
+      : record_(std::move(record)), format_([](const void* r, bool with_field_names) {
+          return FormatValue(*static_cast<const Record*>(r), with_field_names);
+        }) {}
+
+  explicit operator bool() const { return record_ != nullptr; }
+  // The record's "%v" / "%+v" text; the model must not be empty.
+  std::string FormatRecord(bool with_field_names) const {
+    return format_(record_.get(), with_field_names);
+  }
+
+  friend bool operator==(const QueryModel& a, const QueryModel& b) {
+    return a.record_ == b.record_;
+  }
+
+ private:
+  std::shared_ptr<const void> record_;
+  std::string (*format_)(const void* record, bool with_field_names) = nullptr;
+};
 
 struct QueryValue {
   using Variant = std::variant<std::nullptr_t, bool, double, std::string, platform::Time, QueryList,

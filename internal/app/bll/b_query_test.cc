@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "internal/app/model/entity/e_pumtra.h"
 #include "platform/time/time.h"
 
 namespace app::bll {
@@ -36,9 +37,8 @@ TEST_P(TranslateQueryTest, GivesQueryMap) {
   ASSERT_TRUE(got.count("model"));
   const utils::QueryModel* model = got["model"].get<utils::QueryModel>();
   ASSERT_NE(model, nullptr);
-  ASSERT_NE(*model, nullptr);
-  EXPECT_EQ(app::entity::FormatValue(**model, true),
-            app::entity::FormatValue(app::entity::PumtraData{}, true));
+  ASSERT_TRUE(*model);
+  EXPECT_EQ(model->FormatRecord(true), app::entity::FormatValue(app::entity::PumtraData{}, true));
   got.erase("model");
   EXPECT_EQ(got, c.want) << "got " << utils::FormatValue(got, true) << "\nwant "
                          << utils::FormatValue(c.want, true);
