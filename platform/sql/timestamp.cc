@@ -42,9 +42,13 @@ std::string FormatOffsetTimestamp(const Time& t) {
   int off = t.OffsetSeconds();
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d%c%02d:%02d", c.year, c.month,
-                c.day, c.hour, c.minute, c.second, c.nanos / 1000, sign, off / 3600, off / 60 % 60);
+  char buf[56];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d%c%02d:%02d", c.year,
+                        c.month, c.day, c.hour, c.minute, c.second, c.nanos / 1000, sign,
+                        off / 3600, off / 60 % 60);
+  // Local mean time offsets (zones before standard time) have seconds; the
+  // wall clock is in that offset, so dropping them would move the instant.
+  if (off % 60 != 0) std::snprintf(buf + n, sizeof buf - n, ":%02d", off % 60);
   return buf;
 }
 
@@ -73,13 +77,18 @@ Error ParseTimestamp(std::string_view s, Time* out) {
   }
   int offset = 0;
   if (s[at] != 'Z' || at + 1 != s.size()) {
-    int oh = 0, om = 0;
+    int oh = 0, om = 0, os = 0;
     bool zone = (s[at] == '+' || s[at] == '-') && Digits(s, at + 1, 2, &oh);
     size_t end = at + 3;
     if (zone && end < s.size() && s[end] == ':') ++end;
-    if (zone && end < s.size()) zone = Digits(s, end, 2, &om) && end + 2 == s.size();
+    if (zone && end < s.size()) {
+      zone = Digits(s, end, 2, &om);
+      end += 2;
+      if (zone && end < s.size()) zone = s[end] == ':' && Digits(s, end + 1, 2, &os);
+      if (zone) zone = (end == s.size() || end + 3 == s.size()) && om < 60 && os < 60;
+    }
     if (!zone) return NewError("sql: cannot read date-time \"" + std::string(s) + "\"");
-    offset = (oh * 3600 + om * 60) * (s[at] == '-' ? -1 : 1);
+    offset = (oh * 3600 + om * 60 + os) * (s[at] == '-' ? -1 : 1);
   }
   int64_t unix =
       DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;

@@ -418,4 +418,12 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   return static_cast<int32_t>(local.tm_gmtoff);
 }
 
+bool InYears1To9999(const Time& t) {
+  for (const Time& shown : {t.InUTC(), t.InLocal()}) {
+    const int year = shown.Wall().year;
+    if (year < 1 || year > 9999) return false;
+  }
+  return true;
+}
+
 }  // namespace platform

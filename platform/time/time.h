@@ -90,4 +90,10 @@ Error ParseLocalDateTime(std::string_view text, Time* out);
 // given instant.
 int32_t LocalOffsetAt(int64_t unix_seconds);
 
+// Whether the instant falls in the years 1 to 9999 both in UTC and in the
+// process's local zone: the instants whose four-digit-year texts (RFC 3339,
+// the databases' date-times) can be written and read back in either zone.
+// RFC 3339 texts with offsets reach a few hours beyond on either side.
+bool InYears1To9999(const Time& t);
+
 }  // namespace platform

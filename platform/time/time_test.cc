@@ -211,6 +211,30 @@ TEST(Time, LocalZoneRoundTripAcrossDaylightSaving) {
   EXPECT_EQ(parsed.OffsetSeconds(), -4 * 3600);
 }
 
+TEST(Time, YearRangeInUTCAndLocal) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    bool in_range;
+  };
+  for (const Case& c : {
+           Case{"Asia/Shanghai", "2023-01-02T03:04:05+08:00", true},
+           Case{"Asia/Shanghai", "9999-12-31T23:59:59-23:59", false},  // UTC: year 10000
+           Case{"Asia/Shanghai", "0000-01-01T00:00:00+23:59", false},  // UTC: year 0
+           Case{"Asia/Shanghai", "9999-12-31T23:59:59Z", false},       // local: year 10000
+           Case{"Asia/Shanghai", "9999-12-31T15:59:59.999999999Z", true},
+           Case{"Asia/Shanghai", "0001-01-01T00:00:00Z", true},
+           Case{"America/New_York", "9999-12-31T23:59:59Z", true},
+           Case{"America/New_York", "0001-01-01T04:00:00Z", false},  // local: year 0
+           Case{"America/New_York", "0001-01-01T06:00:00Z", true},
+       }) {
+    ZoneScope zone(c.zone);
+    Time t;
+    ASSERT_EQ(ParseRFC3339(c.text, &t), nullptr) << c.text;
+    EXPECT_EQ(InYears1To9999(t), c.in_range) << c.zone << " " << c.text;
+  }
+}
+
 TEST(Time, NowIsLocalAndRecent) {
   ZoneScope zone("Asia/Shanghai");
   Time now = Time::Now();
