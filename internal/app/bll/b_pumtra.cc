@@ -6,6 +6,7 @@
 
 #include "internal/app/config/config.h"
 #include "platform/fmt/format.h"
+#include "platform/time/time.h"
 #include "service/errors/errors.h"
 #include "service/logger/logger.h"
 
@@ -22,6 +23,28 @@ bool IsPlainIdentifier(std::string_view name) {
 
 platform::Error NotFound(std::string_view id) {
   return platform::NewError(platform::Format("该记录[%s]不存在！", id));
+}
+
+platform::Error CheckYears(std::string_view key, const platform::Time& t) {
+  if (t.IsZero() || platform::InYears1To9999(t)) return nullptr;
+  return platform::NewError(
+      platform::Format("%s超出范围:%s is outside the years 0001-9999 in UTC or in local time", key,
+                       t.FormatRFC3339Nano()));
+}
+
+platform::Error CheckTimes(const entity::PumtraData& record) {
+  if (platform::Error err = CheckYears("time", record.CheckDate)) return err;
+  return CheckYears("create_time", record.DynaCreateTime);
+}
+
+// Inserts of a generated identifier tried after the first one collided.
+constexpr int kIdentifierRetries = 3;
+
+// Whether a card `id` is stored in `table`; false when that cannot be read.
+bool IdentifierTaken(platform::orm::Engine& engine, const std::string& table,
+                     const std::string& id) {
+  int64_t count = 0;
+  return engine.Table(table).Where("DYNA_ID=?", {id}).Count(&count) == nullptr && count > 0;
 }
 
 }  // namespace
@@ -58,10 +81,20 @@ platform::Error Pumtra::Create(std::string_view project, entity::PumtraData* rec
                                service::web::schema::InsertedIDResult* result) const {
   std::string table;
   if (platform::Error err = tableFor(project, &table)) return err;
-  if (record->DynaID.empty()) record->DynaID = NewCardID();
+  // The creation time is the service's own, always in range.
+  if (platform::Error err = CheckYears("time", record->CheckDate)) return err;
+  const bool generated = record->DynaID.empty();
+  if (generated) record->DynaID = NewID();
   record->DynaCreateTime = platform::Time::Now();
   service::logger::Debugf("要保存的Pumtra数据:%+v", *record);
-  if (platform::Error err = Mysql->Table(table).Insert(*record)) return err;
+  platform::Error err = Mysql->Table(table).Insert(*record);
+  for (int retry = 0; err && generated && retry < kIdentifierRetries &&
+                      IdentifierTaken(*Mysql, table, record->DynaID);
+       ++retry) {
+    record->DynaID = NewID();
+    err = Mysql->Table(table).Insert(*record);
+  }
+  if (err) return err;
   *result = service::web::schema::NewInsertedIDResult(record->DynaID);
   return nullptr;
 }
@@ -70,6 +103,7 @@ platform::Error Pumtra::Update(std::string_view project, std::string_view id,
                                const entity::PumtraData& record) const {
   std::string table;
   if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = CheckTimes(record)) return err;
   int64_t affected = 0;
   if (platform::Error err =
           Mysql->Table(table).Where("DYNA_ID=?", {std::string(id)}).Update(record, &affected)) {

@@ -34,14 +34,25 @@ platform::Error tableFor(std::string_view project, std::string* table);
 // A card identifier made by the service: the decimal count of nanoseconds
 // since 1970, raised to the last identifier made plus one when the clock has
 // not moved past it, so that no two identifiers of one process are equal.
+// Other processes on the same table can make the same identifier.
 std::string NewCardID();
 
+// Create and Update refuse a card whose "time" or "create_time" is not zero
+// and not within the years 0001 to 9999 both in UTC and in the process's
+// local zone, before any statement: the databases store it in UTC and the
+// service reads it back in the local zone, each with a four-digit year.
 struct Pumtra {
   // The object mapper's engine on the card database (not owned).
   std::shared_ptr<platform::orm::Engine> Mysql;
+  // Makes the identifier of a card created without one; tests substitute a
+  // source of identifiers that collide.
+  std::string (*NewID)() = NewCardID;
 
-  // Stores `*record`: an empty identifier is replaced by NewCardID(), the
-  // creation time is set to now. `*result` receives the identifier.
+  // Stores `*record`: an empty identifier is replaced by NewID(), the
+  // creation time is set to now. When the insert of a generated identifier
+  // fails because a card with that identifier exists (another process made
+  // the same one), the next identifier is tried, a few times at most; a
+  // caller's identifier is never replaced. `*result` receives the identifier.
   platform::Error Create(std::string_view project, entity::PumtraData* record,
                          service::web::schema::InsertedIDResult* result) const;
   // Writes the non-zero fields of `record` to the card `id`; "该记录[id]不存在！"
