@@ -70,7 +70,10 @@ bool DecodeText(const Node& node, const std::string& name, std::string* out, Dec
       *out = node.string_value();
       return true;
     case Node::Kind::kBool:
-      *out = node.bool_value() ? "1" : "0";
+      // assign(1, ...) rather than = "1": GCC 12 at -O3 warns falsely that
+      // assigning a one-character literal overlaps (-Wrestrict, a known false
+      // positive of its inlined std::string code).
+      out->assign(1, node.bool_value() ? '1' : '0');
       return true;
     case Node::Kind::kInt:
       *out = std::to_string(node.int_value());
@@ -115,7 +118,7 @@ bool IntegerText(const Node& node, const std::string& name, const std::string& t
                  std::string* text, DecodeErrors* errors) {
   switch (node.kind()) {
     case Node::Kind::kBool:
-      *text = node.bool_value() ? "1" : "0";
+      text->assign(1, node.bool_value() ? '1' : '0');  // see DecodeText
       return true;
     case Node::Kind::kInt:
       *text = std::to_string(node.int_value());

@@ -29,7 +29,10 @@ bool UnescapePath(std::string_view text, std::string* out) {
 bool ParseRequestTarget(std::string_view target, std::string* path, std::string* raw_query) {
   raw_query->clear();
   if (target == "*") {
-    *path = "*";
+    // assign(1, ...) rather than = "*": GCC 12 at -O3 warns falsely that
+    // assigning a one-character literal overlaps (-Wrestrict, a known false
+    // positive of its inlined std::string code).
+    path->assign(1, '*');
     return true;
   }
   std::string_view rest = target;
