@@ -2,12 +2,14 @@
 // the parser away from two faults of toml++ 3.3.0:
 //
 // - Its test for non-ASCII blanks reaches __builtin_unreachable for the code
-//   points U+00A1 to U+0499. The parser applies the test to every code point
+//   points U+00A1 to U+0499, U+2C5E to U+3057 and U+FB26 to U+FEFE, blanks
+//   aside. The parser applies the test to every code point
 //   outside strings and comments and, in a multi-line basic string, to the
 //   code point after a backslash, to those after the blanks that follow it,
 //   and to the first one after a line-ending backslash.
-// - After the "[" or "[[" of a table header and any blanks it asserts that a
-//   key begins (and, built with NDEBUG by clang, assumes it).
+// - It asserts (and, built with NDEBUG by clang, assumes) that a key begins
+//   after the "[" or "[[" of a table header and any blanks, and that a value
+//   and not a "}" comes after the "[" or a "," of an array.
 //
 // The scan follows the document's strings, comments and brackets as the
 // parser does. It refuses the places above with the text the parser gives to
@@ -17,6 +19,7 @@
 #include <toml++/toml.h>
 
 #include <sstream>
+#include <vector>
 
 #include "platform/conf/formats.h"
 #include "platform/fmt/format.h"
@@ -63,8 +66,14 @@ char32_t CodePointAt(std::string_view s, size_t at, size_t* length) {
   return cp;
 }
 
-// The code points on which toml++'s blank test is undefined.
-bool BreaksBlankTest(char32_t cp) { return cp >= 0xA1 && cp <= 0x499; }
+// The code points on which toml++'s blank test is undefined: those of its
+// lookup blocks 0, 11 and 63 (of 1018 code points from U+00A0) that are not
+// blanks.
+bool BreaksBlankTest(char32_t cp) {
+  if (cp <= 0xA0 || cp >= 0xFEFF || cp == 0x3000) return false;
+  const char32_t block = (cp - 0xA0) / 0x3FA;
+  return block == 0 || block == 11 || block == 63;
+}
 
 // The blanks that the parser skips after a line-ending backslash.
 bool IsBlank(char32_t cp) {
@@ -96,7 +105,8 @@ class Guard {
   // The text to hand to toml++, or the refusal with the text before the
   // refused place.
   Error Run(std::string* out) {
-    size_t i = s_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    begin_ = s_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the parser skips a BOM
+    size_t i = begin_;
     out->assign(s_.substr(0, i));
     while (i < s_.size()) {
       if (i == escape_at_) {
@@ -139,7 +149,7 @@ class Guard {
     const char c = s_[at];
     switch (c) {
       case '\n':
-        if (depth_ == 0) statement_start_ = true;
+        if (open_.empty()) statement_start_ = true;
         header_ = false;
         return at + 1;
       case ' ':
@@ -151,7 +161,11 @@ class Guard {
         return at + 1;
       case '"':
       case '\'': {
+        // A quote inside a token is part of the token: the parser, refusing
+        // the token, reads on to its end.
+        if (!AtTokenStart(at)) break;
         statement_start_ = false;
+        last_ = c;
         const bool multi = QuotesAt(s_, at, c) >= 3;
         state_ = c == '"' ? (multi ? State::kMultiBasic : State::kBasic)
                           : (multi ? State::kMultiLiteral : State::kLiteral);
@@ -159,25 +173,39 @@ class Guard {
       }
       case '[':
         if (statement_start_ && !header_) return TableHeader(at);
-        if (!header_) ++depth_;
+        if (!header_) open_.push_back(c);
         break;
       case '{':
-        if (!header_) ++depth_;
+        if (!header_) open_.push_back(c);
         break;
-      case ']':
       case '}':
-        if (!header_ && depth_ > 0) --depth_;
+        if (!header_ && !open_.empty() && open_.back() == '[' && (last_ == '[' || last_ == ',')) {
+          Fail(at, "expected value, saw '}'");
+        }
+        [[fallthrough]];
+      case ']':
+        if (!header_ && !open_.empty()) open_.pop_back();
         break;
       default:
         break;
     }
     statement_start_ = false;
+    last_ = c;
     size_t length = 0;
     const char32_t cp = CodePointAt(s_, at, &length);
     if (BreaksBlankTest(cp)) {
       Fail(at, "the character " + ShownAt(at) + " is allowed only in strings and comments");
     }
     return at + length;
+  }
+
+  // Whether a string can begin at `at`: after a blank, a line break or one
+  // of = [ { , . that come before values and key parts.
+  bool AtTokenStart(size_t at) const {
+    if (at == begin_) return true;
+    const char before = s_[at - 1];
+    return before == ' ' || before == '\t' || before == '\r' || before == '\n' || before == '=' ||
+           before == '[' || before == '{' || before == ',' || before == '.';
   }
 
   // "[" or "[[" at the start of a statement: a key (or "]", or a misplaced
@@ -280,9 +308,11 @@ class Guard {
   }
 
   std::string_view s_;
+  size_t begin_ = 0;
   uint32_t line_ = 0, column_ = 0;  // of the refusal
   State state_ = State::kCode;
-  int depth_ = 0;  // open "[" and "{" of values
+  std::vector<char> open_;  // the "[" and "{" of values not yet closed
+  char last_ = '\n';        // the last character of code before blanks and comments
   bool statement_start_ = true;
   bool header_ = false;                        // on the line of a table header
   size_t escape_at_ = std::string_view::npos;  // a code point to write as "\\uXXXX"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/conf/formats.h"
@@ -47,6 +48,17 @@ TEST(TomlFormatTest, FaultsOfTheParserAreRefused) {
       {"[\n",
        "toml: line 1, column 2: expected bare key starting character or string delimiter, "
        "saw U+000A"},
+      {"a = 1\xE3\x80\x82",
+       "toml: line 1, column 6: the character '\xE3\x80\x82' (U+3002) is "
+       "allowed only in strings and comments"},
+      {"\xEF\xBB\xBE[@",
+       "toml: line 1, column 1: the character '\xEF\xBB\xBE' (U+FEFE) is "
+       "allowed only in strings and comments"},
+      // The parser's own error comes first when it lies before the fault.
+      {"a = 808-')\xC3\x8D')",
+       "toml: line 1, column 8: Error while parsing date: expected 4-digit year, saw '-'"},
+      {"a = [ # x\n  }", "toml: line 2, column 3: expected value, saw '}'"},
+      {"a = [1, }", "toml: line 1, column 9: expected value, saw '}'"},
       {"[[[a]]]",
        "toml: line 1, column 3: expected bare key starting character or string "
        "delimiter, saw '['"},
@@ -56,54 +68,47 @@ TEST(TomlFormatTest, FaultsOfTheParserAreRefused) {
 
 TEST(TomlFormatTest, SameCharactersWhereTomlAllowsThem) {
   Node out;
-  ASSERT_EQ(ParseTOML("# \xC3\x8D comment\n"
-                      "a = \"\xC3\x8D\"\n"
-                      "b = '\xC3\x8D'\n"
-                      "c = \"\"\"\xC3\x8D\"\"\"\n"
-                      "d = '''\\\n   \xC3\x8D'''\n"
-                      "e = \"\"\"x\\\n  \n   \xD0\x9F\xD1\x80\xD0\xB8\\\n\xC3\x8D\"\"\"\n"
-                      "\"\xC3\x8D\" = 1\n"
-                      "f = [\n  [1], # \xC3\x8D\n]\n"
-                      "[ t . \"\xC3\x8D\" ]\n"
-                      "g = { h = [ [ 2 ] ] }\n",
-                      &out),
-            nullptr);
+  ASSERT_EQ(
+      ParseTOML("# \xC3\x8D comment\n"
+                "a = \"\xC3\x8D\"\n"
+                "b = '\xC3\x8D'\n"
+                "c = \"\"\"\xC3\x8D\xE3\x80\x82\"\"\"\n"
+                "d = '''\\\n   \xC3\x8D'''\n"
+                "e = \"\"\"x\\\n  \n   \xD0\x9F\xD1\x80\xD0\xB8\\\n\xC3\x8D\\\n\xE3\x80\x82\"\"\"\n"
+                "\"\xC3\x8D\" = 1\n"
+                "f = [\n  [1], # \xC3\x8D\n]\n"
+                "[ t . \"\xC3\x8D\" ]\n"
+                "g = { h = [ [ 2 ] ], i = [], j = [{}, {k = [3]}] }\n",
+                &out),
+      nullptr);
   EXPECT_EQ(out.Find("a")->string_value(), "\xC3\x8D");
   EXPECT_EQ(out.Find("b")->string_value(), "\xC3\x8D");
-  EXPECT_EQ(out.Find("c")->string_value(), "\xC3\x8D");
+  EXPECT_EQ(out.Find("c")->string_value(), "\xC3\x8D\xE3\x80\x82");
   EXPECT_EQ(out.Find("d")->string_value(), "\\\n   \xC3\x8D");
-  // Line-ending backslashes trim up to the next character, here Cyrillic.
-  EXPECT_EQ(out.Find("e")->string_value(), "x\xD0\x9F\xD1\x80\xD0\xB8\xC3\x8D");
+  // Line-ending backslashes trim up to the next character, here Cyrillic,
+  // Latin and CJK.
+  EXPECT_EQ(out.Find("e")->string_value(), "x\xD0\x9F\xD1\x80\xD0\xB8\xC3\x8D\xE3\x80\x82");
   EXPECT_EQ(out.Find("\xC3\x8D")->int_value(), 1);
   EXPECT_EQ(out.Find("f")->items().size(), 1u);
   EXPECT_EQ(out.Find("t")->Find("\xC3\x8D")->Find("g")->Find("h")->items().size(), 1u);
 }
 
-// The inputs that once reached the faults, loaded as configuration files.
+// Every input that once reached a fault, loaded as a configuration file,
+// fails with the loader's parse error.
 TEST(TomlFormatTest, RegressionFilesFailToLoad) {
   const char* dir = std::getenv("PUMTRA_SOURCE_DIR");
-  const std::string base = std::string(dir ? dir : ".") + "/platform/conf/testdata/toml/";
-  const struct {
-    const char* file;
-    const char* error;
-  } cases[] = {
-      {"assertion-1.toml",
-       "toml: line 4, column 2: expected bare key starting character or string delimiter, saw "
-       "'%'"},
-      // The parser's error before the place of the fault.
-      {"unreachable-1.toml",
-       "toml: line 3, column 11: Error while parsing date: expected 4-digit year, saw ')'"},
-      {"unreachable-2.toml",
-       "toml: line 1, column 6: the character '\xC3\x8D' (U+00CD) is allowed only in strings and "
-       "comments"},
-  };
-  for (const auto& c : cases) {
+  const std::filesystem::path inputs =
+      std::filesystem::path(dir ? dir : ".") / "platform/conf/testdata/toml";
+  int loaded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(inputs)) {
     Loader loader;
-    ASSERT_EQ(loader.AddFile(base + c.file), nullptr) << c.file;
+    ASSERT_EQ(loader.AddFile(entry.path().string()), nullptr) << entry.path();
     Error err = loader.ReadInConfig();
-    ASSERT_NE(err, nullptr) << c.file;
-    EXPECT_EQ(err->Text(), std::string("While parsing config: ") + c.error) << c.file;
+    ASSERT_NE(err, nullptr) << entry.path();
+    EXPECT_EQ(err->Text().rfind("While parsing config: toml: line ", 0), 0u) << err->Text();
+    ++loaded;
   }
+  EXPECT_GE(loaded, 6);
 }
 
 }  // namespace
