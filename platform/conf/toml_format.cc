@@ -105,8 +105,7 @@ class Guard {
   // The text to hand to toml++, or the refusal with the text before the
   // refused place.
   Error Run(std::string* out) {
-    begin_ = s_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the parser skips a BOM
-    size_t i = begin_;
+    size_t i = s_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // the parser skips a BOM
     out->assign(s_.substr(0, i));
     while (i < s_.size()) {
       if (i == escape_at_) {
@@ -116,7 +115,10 @@ class Guard {
         continue;
       }
       const size_t next = Step(i);
-      if (error_) return error_;
+      if (error_) {
+        out->append(s_.substr(i, refused_at_ - i));
+        return error_;
+      }
       out->append(s_.substr(i, next - i));
       i = next;
     }
@@ -125,6 +127,9 @@ class Guard {
 
  private:
   enum class State { kCode, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+  // What the code expects next: a key (or the rest of one), a value, or what
+  // may follow a value (a comma, a closing bracket).
+  enum class Expect { kKey, kValue, kAfter };
 
   // Scans from `at` to the next place of interest; returns where to go on.
   size_t Step(size_t at) {
@@ -149,7 +154,10 @@ class Guard {
     const char c = s_[at];
     switch (c) {
       case '\n':
-        if (open_.empty()) statement_start_ = true;
+        if (open_.empty()) {
+          statement_start_ = true;
+          expect_ = Expect::kKey;
+        }
         header_ = false;
         return at + 1;
       case ' ':
@@ -159,53 +167,69 @@ class Guard {
       case '#':
         state_ = State::kComment;
         return at + 1;
-      case '"':
-      case '\'': {
-        // A quote inside a token is part of the token: the parser, refusing
-        // the token, reads on to its end.
-        if (!AtTokenStart(at)) break;
-        statement_start_ = false;
-        last_ = c;
-        const bool multi = QuotesAt(s_, at, c) >= 3;
-        state_ = c == '"' ? (multi ? State::kMultiBasic : State::kBasic)
-                          : (multi ? State::kMultiLiteral : State::kLiteral);
-        return at + (multi ? 3 : 1);
-      }
+      default:
+        break;
+    }
+    if (c == '[' && statement_start_) return TableHeader(at);
+    statement_start_ = false;
+    if ((c == '"' || c == '\'') && expect_ != Expect::kAfter) {
+      const bool multi = QuotesAt(s_, at, c) >= 3;
+      state_ = c == '"' ? (multi ? State::kMultiBasic : State::kBasic)
+                        : (multi ? State::kMultiLiteral : State::kLiteral);
+      if (expect_ == Expect::kValue) expect_ = Expect::kAfter;
+      return at + (multi ? 3 : 1);
+    }
+    if (header_) {
+      if (c == ']') expect_ = Expect::kAfter;
+      return CodePoint(at);
+    }
+    switch (c) {
       case '[':
-        if (statement_start_ && !header_) return TableHeader(at);
-        if (!header_) open_.push_back(c);
-        break;
+        open_.push_back(c);
+        expect_ = Expect::kValue;
+        return at + 1;
       case '{':
-        if (!header_) open_.push_back(c);
-        break;
+        open_.push_back(c);
+        expect_ = Expect::kKey;
+        return at + 1;
       case '}':
-        if (!header_ && !open_.empty() && open_.back() == '[' && (last_ == '[' || last_ == ',')) {
+        if (expect_ == Expect::kValue && !open_.empty() && open_.back() == '[') {
           Fail(at, "expected value, saw '}'");
         }
         [[fallthrough]];
       case ']':
-        if (!header_ && !open_.empty()) open_.pop_back();
-        break;
+        if (!open_.empty()) open_.pop_back();
+        expect_ = Expect::kAfter;
+        return at + 1;
+      case ',':
+        expect_ = !open_.empty() && open_.back() == '{' ? Expect::kKey : Expect::kValue;
+        return at + 1;
+      case '=':
+        if (expect_ == Expect::kKey) expect_ = Expect::kValue;
+        return at + 1;
       default:
         break;
     }
-    statement_start_ = false;
-    last_ = c;
+    if (expect_ != Expect::kValue) return CodePoint(at);
+    // A number, date, boolean or a mistake: the parser reads it to the next
+    // blank, bracket, comma or comment, quotes included, when it refuses it.
+    expect_ = Expect::kAfter;
+    size_t i = at;
+    while (i < s_.size() && std::string_view(" \t\r\n]},#").find(s_[i]) == std::string_view::npos) {
+      i = CodePoint(i);
+      if (error_) break;
+    }
+    return i;
+  }
+
+  // Past the code point at `at`, which must not be one that breaks the
+  // parser's blank test.
+  size_t CodePoint(size_t at) {
     size_t length = 0;
-    const char32_t cp = CodePointAt(s_, at, &length);
-    if (BreaksBlankTest(cp)) {
+    if (BreaksBlankTest(CodePointAt(s_, at, &length))) {
       Fail(at, "the character " + ShownAt(at) + " is allowed only in strings and comments");
     }
     return at + length;
-  }
-
-  // Whether a string can begin at `at`: after a blank, a line break or one
-  // of = [ { , . that come before values and key parts.
-  bool AtTokenStart(size_t at) const {
-    if (at == begin_) return true;
-    const char before = s_[at - 1];
-    return before == ' ' || before == '\t' || before == '\r' || before == '\n' || before == '=' ||
-           before == '[' || before == '{' || before == ',' || before == '.';
   }
 
   // "[" or "[[" at the start of a statement: a key (or "]", or a misplaced
@@ -213,6 +237,7 @@ class Guard {
   size_t TableHeader(size_t at) {
     header_ = true;
     statement_start_ = false;
+    expect_ = Expect::kKey;
     size_t i = at + 1;
     const bool array = i < s_.size() && s_[i] == '[';
     if (array) ++i;
@@ -305,14 +330,15 @@ class Guard {
     error_ = NewError(Format("toml: line %d, column %d: %s", line, column, description));
     line_ = line;
     column_ = column;
+    refused_at_ = at;
   }
 
   std::string_view s_;
-  size_t begin_ = 0;
+  size_t refused_at_ = 0;
   uint32_t line_ = 0, column_ = 0;  // of the refusal
   State state_ = State::kCode;
   std::vector<char> open_;  // the "[" and "{" of values not yet closed
-  char last_ = '\n';        // the last character of code before blanks and comments
+  Expect expect_ = Expect::kKey;
   bool statement_start_ = true;
   bool header_ = false;                        // on the line of a table header
   size_t escape_at_ = std::string_view::npos;  // a code point to write as "\\uXXXX"
