@@ -25,6 +25,8 @@ platform::Error NotFound(std::string_view id) {
   return platform::NewError(platform::Format("该记录[%s]不存在！", id));
 }
 
+// Refuses a non-zero time that would be stored or read back with a year
+// outside 0001-9999 (see b_pumtra.h); `key` names the field as clients do.
 platform::Error CheckYears(std::string_view key, const platform::Time& t) {
   if (t.IsZero() || platform::InYears1To9999(t)) return nullptr;
   return platform::NewError(
