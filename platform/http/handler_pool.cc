@@ -4,21 +4,45 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <ctime>
+#include <system_error>
 
 namespace platform::http {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint64_t kRingSlots = 4096;
 // How long a task may wait while threads sleep before the monitor wakes one.
 constexpr long kMonitorTickNanos = 100'000;
+// How long a thread must run one task to count as blocked. Far above what a
+// handler that does not block takes, and above the waits for a core on a
+// busy machine, so that a pool that only lacks CPU does not grow.
+constexpr auto kBlockedAfter = std::chrono::milliseconds(10);
+
+constexpr uint64_t kOneRunning = uint64_t{1} << 32;
+constexpr uint64_t kOneSleeping = 1;
+int Running(uint64_t census) { return static_cast<int>(census >> 32); }
+int Sleeping(uint64_t census) { return static_cast<int>(census & 0xffff'ffff); }
 
 // Sleeps while `*word` holds `expected`, at most `timeout_nanos` when given.
 void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, long timeout_nanos = -1) {
   timespec timeout{0, timeout_nanos};
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
           timeout_nanos < 0 ? nullptr : &timeout, nullptr, 0);
+}
+
+// Sleeps while `*word` holds `expected`, until `deadline` at the latest.
+void FutexWaitUntil(std::atomic<uint32_t>* word, uint32_t expected, Clock::time_point deadline) {
+  auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+  timespec at{static_cast<time_t>(since_epoch.count() / 1'000'000'000),
+              static_cast<long>(since_epoch.count() % 1'000'000'000)};
+  // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock, the
+  // clock of steady_clock.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET_PRIVATE, expected, &at,
+          nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 void FutexWake(std::atomic<uint32_t>* word, int count) {
@@ -28,17 +52,22 @@ void FutexWake(std::atomic<uint32_t>* word, int count) {
 
 }  // namespace
 
-HandlerPool::HandlerPool(size_t threads)
-    : size_(static_cast<int>(threads)),
+HandlerPool::HandlerPool(size_t core_threads, size_t max_threads,
+                         std::chrono::nanoseconds idle_timeout)
+    : core_threads_(static_cast<int>(core_threads)),
+      max_threads_(static_cast<int>(std::max(core_threads, max_threads))),
+      idle_timeout_(idle_timeout),
       mask_(kRingSlots - 1),
       ring_(std::make_unique<Slot[]>(kRingSlots)) {
   for (uint64_t i = 0; i < kRingSlots; ++i) ring_[i].turn.store(i, std::memory_order_relaxed);
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  workers_.reserve(core_threads);
+  for (size_t i = 0; i < core_threads; ++i) StartThread();
   monitor_ = std::thread([this] { Monitor(); });
 }
 
 HandlerPool::~HandlerPool() { Stop(); }
+
+size_t HandlerPool::threads() const { return static_cast<size_t>(Running(census_.load())); }
 
 void HandlerPool::Post(Task task) {
   if (stopped_.load()) return;
@@ -54,81 +83,198 @@ void HandlerPool::Post(Task task) {
     while (TryTake(&dropped)) dropped = nullptr;
     return;
   }
-  int sleeping = sleepers_.load();
+  uint64_t census = census_.load();
+  int sleeping = Sleeping(census);
   if (sleeping == 0) return;
-  // The threads awake take the task unless they are all busy and the
+  // The free threads awake take the task unless they are all busy and the
   // backlog grows; if they are busy because they block, the monitor steps in.
-  auto awake = static_cast<uint64_t>(size_ - sleeping);
-  if (awake == 0 || Posted() - Taken() > 2 * awake) WakeOne();
+  int free_awake = Running(census) - sleeping - blocked_.load(std::memory_order_relaxed);
+  if (free_awake <= 0 || Posted() - Taken() > 2 * static_cast<uint64_t>(free_awake)) WakeOne();
 }
 
 void HandlerPool::Stop() {
   stopped_.store(true);
-  wake_epoch_.fetch_add(1);
-  FutexWake(&wake_epoch_, INT_MAX);
+  {
+    std::lock_guard<std::mutex> lock(idle_mu_);
+    for (Worker* worker : idle_) {
+      worker->woken.store(1);
+      FutexWake(&worker->woken, 1);
+    }
+    idle_.clear();
+  }
   monitor_epoch_.fetch_add(1);
   FutexWake(&monitor_epoch_, 1);
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
   if (monitor_.joinable()) monitor_.join();
+  // The monitor has ended: nothing else starts threads or touches the records.
+  for (const auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
   // What the dropped tasks hold is released here, while it is still alive.
   Task dropped;
   while (TryTake(&dropped)) dropped = nullptr;
 }
 
-void HandlerPool::Work() {
+void HandlerPool::Work(Worker* self) {
   Task task;
-  while (Take(&task)) {
+  while (Take(self, &task)) {
+    // Only this thread writes `runs`; the monitor reads it.
+    self->runs.store(self->runs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     task();
     task = nullptr;
+    self->runs.store(self->runs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
 }
 
-bool HandlerPool::Take(Task* task) {
+bool HandlerPool::Take(Worker* self, Task* task) {
   for (;;) {
     if (stopped_.load()) return false;
     if (TryTake(task)) return true;
-    uint32_t epoch = wake_epoch_.load();
-    sleepers_.fetch_add(1);
+    bool spare = Running(census_.load()) > core_threads_;
+    {
+      std::lock_guard<std::mutex> lock(idle_mu_);
+      self->woken.store(0, std::memory_order_relaxed);
+      idle_.push_back(self);
+    }
+    census_.fetch_add(kOneSleeping);
     // A post that counts this thread as awake leaves its task to it: look
     // again now that the count says asleep.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     bool took = TryTake(task);
-    if (!took && !stopped_.load()) FutexWait(&wake_epoch_, epoch);
-    sleepers_.fetch_sub(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (monitor_parked_.load()) {
-      monitor_epoch_.fetch_add(1);
-      FutexWake(&monitor_epoch_, 1);
+    bool timed_out = false;
+    if (!took && !stopped_.load()) timed_out = !AwaitWake(self, spare);
+    if (self->woken.load(std::memory_order_acquire) == 0) {
+      std::lock_guard<std::mutex> lock(idle_mu_);
+      if (self->woken.load(std::memory_order_relaxed) == 0) {
+        // Not woken: still on the stack. Retirements are decided under the
+        // lock, one at a time, so that they stop at the core threads.
+        idle_.erase(std::find(idle_.begin(), idle_.end(), self));
+        if (timed_out && Running(census_.load()) > core_threads_) {
+          census_.fetch_sub(kOneRunning + kOneSleeping);
+          self->exited.store(true);
+          unjoined_.fetch_add(1);
+          std::atomic_thread_fence(std::memory_order_seq_cst);
+          WakeMonitorIfParked();
+          return false;
+        }
+      }
     }
+    census_.fetch_sub(kOneSleeping);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    WakeMonitorIfParked();
     if (took) return true;
+  }
+}
+
+bool HandlerPool::AwaitWake(Worker* self, bool spare) {
+  Clock::time_point deadline = spare ? Clock::now() + idle_timeout_ : Clock::time_point::max();
+  while (self->woken.load() == 0 && !stopped_.load()) {
+    if (!spare) {
+      FutexWait(&self->woken, 0);
+    } else if (Clock::now() < deadline) {
+      FutexWaitUntil(&self->woken, 0, deadline);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void HandlerPool::WakeOne() {
+  Worker* worker;
+  {
+    std::lock_guard<std::mutex> lock(idle_mu_);
+    if (idle_.empty()) return;
+    worker = idle_.back();
+    idle_.pop_back();
+    worker->woken.store(1, std::memory_order_release);
+  }
+  // The record outlives the pool's threads; at worst this wakes a later
+  // sleeper of the same record, which sleeps again.
+  FutexWake(&worker->woken, 1);
+}
+
+void HandlerPool::WakeMonitorIfParked() {
+  if (monitor_parked_.load()) {
+    monitor_epoch_.fetch_add(1);
+    FutexWake(&monitor_epoch_, 1);
   }
 }
 
 void HandlerPool::Monitor() {
   uint64_t posted_at_last_tick = Posted();
   while (!stopped_.load()) {
+    if (unjoined_.load() > 0) JoinExited();
     uint32_t epoch = monitor_epoch_.load();
-    if (sleepers_.load() == size_ && Posted() == Taken()) {
+    auto all_asleep = [this] {
+      uint64_t census = census_.load();
+      return Sleeping(census) == Running(census) && Posted() == Taken() && unjoined_.load() == 0;
+    };
+    if (all_asleep()) {
       // Everything sleeps: so does the monitor, until a worker wakes.
       monitor_parked_.store(true);
       std::atomic_thread_fence(std::memory_order_seq_cst);
-      if (sleepers_.load() == size_ && Posted() == Taken() && !stopped_.load()) {
-        FutexWait(&monitor_epoch_, epoch);
-      }
+      if (all_asleep() && !stopped_.load()) FutexWait(&monitor_epoch_, epoch);
       monitor_parked_.store(false);
     } else {
       FutexWait(&monitor_epoch_, epoch, kMonitorTickNanos);
-      if (Taken() < posted_at_last_tick && sleepers_.load() > 0) WakeOne();
+      int blocked = CountBlocked();
+      blocked_.store(blocked, std::memory_order_relaxed);
+      if (Taken() < posted_at_last_tick) {
+        uint64_t census = census_.load();
+        if (Sleeping(census) > 0) {
+          WakeOne();
+        } else if (Running(census) - blocked < core_threads_ && Running(census) < max_threads_ &&
+                   !stopped_.load()) {
+          StartThread();
+        }
+      }
     }
     posted_at_last_tick = Posted();
   }
 }
 
-void HandlerPool::WakeOne() {
-  wake_epoch_.fetch_add(1);
-  FutexWake(&wake_epoch_, 1);
+int HandlerPool::CountBlocked() {
+  Clock::time_point now = Clock::now();
+  int blocked = 0;
+  for (const auto& worker : workers_) {
+    uint64_t runs = worker->runs.load(std::memory_order_relaxed);
+    if (runs != worker->seen_runs) {
+      worker->seen_runs = runs;
+      worker->seen_at = now;
+    } else if (runs % 2 == 1 && now - worker->seen_at >= kBlockedAfter) {
+      ++blocked;
+    }
+  }
+  return blocked;
+}
+
+void HandlerPool::StartThread() {
+  Worker* worker = nullptr;
+  for (const auto& record : workers_) {
+    if (!record->thread.joinable()) {
+      worker = record.get();
+      break;
+    }
+  }
+  if (!worker) worker = workers_.emplace_back(std::make_unique<Worker>()).get();
+  worker->exited.store(false);
+  census_.fetch_add(kOneRunning);
+  try {
+    worker->thread = std::thread([this, worker] { Work(worker); });
+  } catch (const std::system_error&) {
+    // The system has no thread to spare now: the work queues, and the next
+    // tick tries again.
+    census_.fetch_sub(kOneRunning);
+  }
+}
+
+void HandlerPool::JoinExited() {
+  for (const auto& worker : workers_) {
+    if (worker->exited.load() && worker->thread.joinable()) {
+      worker->thread.join();
+      unjoined_.fetch_sub(1);
+    }
+  }
 }
 
 uint64_t HandlerPool::Posted() const { return push_at_.load() + overflow_pushed_.load(); }

@@ -1,20 +1,29 @@
-// The threads that run handlers. Each task runs on one of a fixed number of
-// threads, roughly in the order posted; a task may block for as long as it
-// likes, which only takes its thread out of the pool meanwhile.
+// The threads that run handlers. A task may block for as long as it likes.
+// The pool keeps `core_threads` threads; when tasks wait while the threads
+// are taken by long tasks, it adds threads, up to `max_threads`, so that no
+// task waits long behind others that block. Added threads retire after an
+// idle spell, down to the core ones. Tasks start roughly in the order posted;
+// beyond `max_threads` they queue.
 //
 // Posting is the hand-off of every request from an I/O thread, and waking a
 // sleeping thread costs several microseconds, more than a small handler
 // takes. So the pool keeps no more threads awake than keep up:
 //   - tasks pass through a ring of slots claimed with atomic counters (a
 //     mutex-guarded list takes the overflow when the ring is full);
-//   - a post wakes a sleeper only when no thread is awake or the backlog
-//     outgrows the threads awake;
+//   - a post wakes a sleeper only when no free thread is awake or the backlog
+//     outgrows the free threads awake (a thread is free unless blocked: in
+//     one task for 10 ms or more);
 //   - a monitor, ticking while any thread is awake, wakes a sleeper whenever
 //     a task has waited a whole tick (100 us): the threads awake are then
-//     blocked in their handlers.
+//     blocked in their handlers. With no sleeper left and fewer free threads
+//     than core ones, it starts a thread instead, one per tick;
+//   - sleepers wait on a stack, the last to sleep woken first, so that the
+//     threads a burst added stay asleep once it passes and reach the idle
+//     time-out.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,7 +39,20 @@ class HandlerPool {
  public:
   using Task = std::function<void()>;
 
-  explicit HandlerPool(size_t threads);
+  // The most threads a growing pool runs. Each handler that blocks holds a
+  // thread, and the pool must outgrow every such handler that a busy service
+  // meets at once (slow statements, waits for a database connection); the
+  // database pool, not this cap, bounds the statements running. A thousand
+  // threads cost a few tens of MiB of touched stack and stay far below the
+  // system's limits on threads and memory mappings.
+  static constexpr size_t kMaxThreads = 1024;
+  // How long a thread beyond the core ones may sleep before it retires.
+  static constexpr std::chrono::seconds kIdleTimeout{10};
+
+  // A pool of `threads` threads that never grows.
+  explicit HandlerPool(size_t threads) : HandlerPool(threads, threads) {}
+  HandlerPool(size_t core_threads, size_t max_threads,
+              std::chrono::nanoseconds idle_timeout = kIdleTimeout);
   // Stops and joins.
   ~HandlerPool();
 
@@ -44,41 +66,76 @@ class HandlerPool {
   // Called from outside the pool.
   void Stop();
 
+  // The threads running now, busy or asleep.
+  size_t threads() const;
+
  private:
   struct Slot {
     std::atomic<uint64_t> turn;
     Task task;
   };
 
-  void Work();
+  // One thread's record. Records live as long as the pool: a retired
+  // thread's record serves the next thread started, so that a late wake-up
+  // can only reach a futex word that is still alive.
+  struct Worker {
+    std::thread thread;
+    std::atomic<uint32_t> woken{0};  // futex word of its sleep; 1 once taken off the stack
+    std::atomic<uint64_t> runs{0};   // tasks begun plus tasks ended: odd while one runs
+    std::atomic<bool> exited{false};
+    // The monitor's: `runs` when last changed, and when that was seen.
+    uint64_t seen_runs = 0;
+    std::chrono::steady_clock::time_point seen_at;
+  };
+
+  void Work(Worker* self);
   void Monitor();
-  // Takes a task, sleeping while there is none; false once the pool stops.
-  bool Take(Task* task);
+  // Takes a task, sleeping while there is none; false once the pool stops or
+  // the thread retires.
+  bool Take(Worker* self, Task* task);
+  // Sleeps until woken or stopped; false when the idle time-out of a spare
+  // thread passed first.
+  bool AwaitWake(Worker* self, bool spare);
+  void RemoveFromIdle(Worker* self);
   bool TryTake(Task* task);
   bool TryPushRing(Task& task);
   bool TryTakeRing(Task* task);
   void WakeOne();
+  void WakeMonitorIfParked();
+  void StartThread();
+  void JoinExited();
+  // Threads that have run one task since at least kBlockedAfter.
+  int CountBlocked();
   // Tasks ever posted and ever taken, over ring and overflow.
   uint64_t Posted() const;
   uint64_t Taken() const;
 
-  const int size_;
+  const int core_threads_;
+  const int max_threads_;
+  const std::chrono::nanoseconds idle_timeout_;
   const uint64_t mask_;
   std::unique_ptr<Slot[]> ring_;
   alignas(64) std::atomic<uint64_t> push_at_{0};
   alignas(64) std::atomic<uint64_t> take_at_{0};
-  alignas(64) std::atomic<int> sleepers_{0};
-  std::atomic<uint32_t> wake_epoch_{0};     // futex word of sleeping workers
+  // Threads running (high half) and sleeping (low half), in one word so that
+  // a thread can retire and leave its sleep at once.
+  alignas(64) std::atomic<uint64_t> census_{0};
+  std::atomic<int> blocked_{0};             // the monitor's last count
   std::atomic<uint32_t> monitor_epoch_{0};  // futex word of the monitor
   std::atomic<bool> monitor_parked_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<int> unjoined_{0};  // threads retired and not yet joined
+
+  std::mutex idle_mu_;
+  std::vector<Worker*> idle_;  // guarded by idle_mu_; the sleepers, the last to sleep at the back
 
   std::mutex overflow_mu_;
   std::deque<Task> overflow_;                 // guarded by overflow_mu_
   std::atomic<uint64_t> overflow_pushed_{0};  // written under overflow_mu_
   std::atomic<uint64_t> overflow_taken_{0};   // written under overflow_mu_
 
-  std::vector<std::thread> threads_;
+  // Written by the constructor, then by the monitor alone, then by Stop.
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::thread monitor_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,75 @@ TEST(HandlerPoolTest, BlockedTasksDoNotHoldBackOthers) {
     gate.Open();
     done.wait();
   }
+}
+
+// A growing pool gives each blocked task a thread of its own up to its cap;
+// beyond the cap, work queues.
+TEST(HandlerPoolTest, GrowsPastBlockedTasksUpToItsCap) {
+  struct Case {
+    size_t core, max;
+    int blocked;
+    bool instant_runs;
+  } cases[] = {{2, 64, 32, true}, {2, 8, 8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    HandlerPool pool(c.core, c.max);
+    Gate gate;
+    for (int i = 0; i < c.blocked; ++i) pool.Post([&] { gate.Wait(); });
+    ASSERT_TRUE(gate.AwaitWaiting(c.blocked));
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    pool.Post([&] { ran.set_value(); });
+    if (c.instant_runs) {
+      EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+      // It grows while fewer than the core threads are free.
+      EXPECT_LE(pool.threads(), c.blocked + c.core);
+    } else {
+      EXPECT_EQ(done.wait_for(200ms), std::future_status::timeout);
+      EXPECT_EQ(pool.threads(), c.max);
+    }
+    gate.Open();
+    done.wait();
+  }
+}
+
+int OsThreads() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Waits up to 10 s, posting a task every 5 ms when `trickle`, for the pool to
+// shrink to `threads`.
+bool AwaitThreads(HandlerPool& pool, size_t threads, bool trickle) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(5ms)) {
+    if (pool.threads() == threads) return true;
+    if (trickle) pool.Post([] {});
+  }
+  return false;
+}
+
+// The threads a burst added retire once idle, also while a trickle of work
+// goes on (it wakes the same few threads), and never below the core ones;
+// the pool grows again for the next burst.
+TEST(HandlerPoolTest, IdleThreadsRetireDownToTheCore) {
+  constexpr size_t kCore = 2;
+  constexpr int kBurst = 16;
+  int os_threads_before = OsThreads();
+  HandlerPool pool(kCore, 64, 100ms);
+  for (bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle);
+    Gate gate;
+    for (int i = 0; i < kBurst; ++i) pool.Post([&] { gate.Wait(); });
+    ASSERT_TRUE(gate.AwaitWaiting(kBurst));
+    EXPECT_GE(pool.threads(), size_t(kBurst));
+    gate.Open();
+    EXPECT_TRUE(AwaitThreads(pool, kCore, trickle)) << pool.threads() << " threads";
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pool.threads(), kCore);
+  // The core threads and the monitor; the retired threads have ended.
+  EXPECT_EQ(OsThreads(), os_threads_before + int(kCore) + 1);
 }
 
 // Whether `pool` drops what is posted to it now: a dropped task, and what it

@@ -1,7 +1,8 @@
 // An HTTP server: HTTP/1.x on plain TCP, and HTTP/1.1 or HTTP/2 (chosen by
 // ALPN) over TLS 1.2 or later. Connections are served by a few I/O threads;
-// every request goes to the Handler on a handler thread pool sized from the
-// core count, which also bounds the requests running at once. There are no
+// every request goes to the Handler on a handler thread pool that keeps as
+// many threads as cores and grows while handlers block (see handler_pool.h),
+// so that no request waits long behind another's handler. There are no
 // time-outs, request headers are limited to 1 MiB (larger ones are answered
 // 431) and request bodies are unlimited.
 //
@@ -57,7 +58,7 @@ class Server {
 
   struct Options {
     int io_threads = 0;       // 0: a few, from the core count
-    int handler_threads = 0;  // 0: the core count
+    int handler_threads = 0;  // the threads kept when idle; 0: the core count
     Http2Options http2;
   };
 

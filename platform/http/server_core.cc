@@ -12,7 +12,7 @@ ServerCore::ServerCore(std::shared_ptr<Handler> handler, int io_threads, int han
                        Server::Http2Options http2)
     : handler_(std::move(handler)),
       http2_(http2),
-      handler_pool_(static_cast<size_t>(handler_threads)) {
+      handler_pool_(static_cast<size_t>(handler_threads), HandlerPool::kMaxThreads) {
   for (int i = 0; i < io_threads; ++i) {
     loops_.push_back(std::make_unique<boost::asio::io_context>(1));
     // A loop opens its polling descriptors with its first socket; do it now,

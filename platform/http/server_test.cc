@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/error/fault.h"
 
@@ -32,8 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers by path: "/echo" returns method, protocol and body; "/block" waits
-// until the test releases it; "/panic" raises a fault. Counts the requests
-// it is given.
+// until the test releases it; "/sleep" takes two seconds; "/panic" raises a
+// fault. Counts the requests it is given.
 class TestHandler : public Handler {
  public:
   void Serve(Request& request, ResponseWriter& response) override {
@@ -46,6 +48,10 @@ class TestHandler : public Handler {
       entered.set_value();
       release.get_future().wait();
       response.Write("released");
+    } else if (request.path == "/sleep") {
+      sleeping.fetch_add(1);
+      std::this_thread::sleep_for(2s);
+      response.Write("slept");
     } else if (request.path == "/panic") {
       Panic("boom");
     } else {
@@ -56,6 +62,7 @@ class TestHandler : public Handler {
   std::promise<void> entered;
   std::promise<void> release;
   std::atomic<int> served{0};
+  std::atomic<int> sleeping{0};
 };
 
 struct Reply {
@@ -107,6 +114,86 @@ class Client {
  private:
   CURL* curl_;
   curl_slist* extra_ = nullptr;
+};
+
+// GETs that run at once on one curl multi handle: over HTTP/2 as streams of
+// one connection, over HTTP/1.1 on a connection each.
+class ParallelGets {
+ public:
+  struct Result {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    long connects = 0;
+    double seconds = 0;  // from the start of the transfer to its end
+  };
+
+  explicit ParallelGets(long http_version)
+      : multi_(curl_multi_init()), http_version_(http_version) {
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  ~ParallelGets() {
+    for (CURL* easy : easies_) {
+      curl_multi_remove_handle(multi_, easy);
+      curl_easy_cleanup(easy);
+    }
+    curl_multi_cleanup(multi_);
+  }
+
+  void Add(const std::string& url) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, http_version_);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);  // a stream of the open connection
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_multi_add_handle(multi_, easy);
+    easies_.push_back(easy);
+    codes_.push_back(CURLE_OK);
+  }
+
+  // Moves the transfers on until `done` holds or `limit` passes; whether
+  // `done` held.
+  template <typename Done>
+  bool RunUntil(Done done, std::chrono::milliseconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < until;) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto at = std::find(easies_.begin(), easies_.end(), msg->easy_handle);
+        codes_[static_cast<size_t>(at - easies_.begin())] = msg->data.result;
+      }
+      if (done(running)) return true;
+      curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
+    }
+    return false;
+  }
+  bool RunToEnd(std::chrono::milliseconds limit) {
+    return RunUntil([](int running) { return running == 0; }, limit);
+  }
+
+  Result result(size_t i) const {
+    Result r;
+    r.code = codes_[i];
+    curl_easy_getinfo(easies_[i], CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_getinfo(easies_[i], CURLINFO_NUM_CONNECTS, &r.connects);
+    curl_off_t micros = 0;
+    curl_easy_getinfo(easies_[i], CURLINFO_TOTAL_TIME_T, &micros);
+    r.seconds = static_cast<double>(micros) / 1e6;
+    return r;
+  }
+  size_t size() const { return easies_.size(); }
+
+ private:
+  CURLM* multi_;
+  long http_version_;
+  std::vector<CURL*> easies_;
+  std::vector<CURLcode> codes_;
 };
 
 // Sends `request` on a fresh connection and, after `read_after`, reads until
@@ -390,7 +477,7 @@ class ServerTest : public ::testing::Test {
   static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
 
   void StartServer(bool tls = false) {
-    server_ = std::make_unique<Server>("127.0.0.1:0", handler_);
+    server_ = std::make_unique<Server>("127.0.0.1:0", handler_, options_);
     Error err = tls ? server_->ListenTLS(cert_, key_) : server_->Listen();
     ASSERT_EQ(err, nullptr) << err->Text();
     ASSERT_NE(server_->port(), 0);
@@ -421,6 +508,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::shared_ptr<TestHandler> handler_ = std::make_shared<TestHandler>();
+  Server::Options options_;
   std::unique_ptr<Server> server_;
   std::future<Error> serving_;
   std::string base_;
@@ -710,6 +798,53 @@ TEST_F(ServerTest, Http2FloodsEndWithGoaway) {
     EXPECT_EQ(goaway, c.error) << c.name;
     EXPECT_FALSE(client.timed_out()) << c.name << ": connection still open";
   }
+}
+
+class BlockedHandlersTest : public ServerTest {
+ protected:
+  static constexpr int kHandlerThreads = 4;
+
+  // Four times as many requests to "/sleep" as there are handler threads,
+  // then, once the server serves them, one to "/": that one answers at once,
+  // and the sleeping ones all sleep together.
+  void ExpectNoRequestWaitsBehindThem(long http_version, bool tls) {
+    options_.handler_threads = kHandlerThreads;
+    if (tls) {
+      StartTlsServer();
+    } else {
+      StartServer();
+    }
+    constexpr int kSleeping = 4 * kHandlerThreads;
+    ParallelGets gets(http_version);
+    for (int i = 0; i < kSleeping; ++i) gets.Add(base_ + "/sleep");
+    ASSERT_TRUE(gets.RunUntil([this](int) { return handler_->sleeping >= kHandlerThreads; }, 10s));
+    gets.RunUntil([](int) { return false; }, 200ms);  // the others reach the server too
+    gets.Add(base_ + "/");
+    ASSERT_TRUE(gets.RunToEnd(20s));
+
+    long connects = 0;
+    for (size_t i = 0; i < gets.size(); ++i) {
+      SCOPED_TRACE(i);
+      ParallelGets::Result r = gets.result(i);
+      ASSERT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+      EXPECT_EQ(r.status, 200);
+      if (i < kSleeping) {
+        EXPECT_GE(r.seconds, 2.0);
+        EXPECT_LT(r.seconds, 3.5);
+      } else {
+        EXPECT_LT(r.seconds, 0.5);
+      }
+      connects += r.connects;
+    }
+    EXPECT_EQ(handler_->sleeping, kSleeping);
+    EXPECT_EQ(connects, http_version == CURL_HTTP_VERSION_2TLS ? 1 : kSleeping + 1);
+  }
+};
+
+TEST_F(BlockedHandlersTest, Http1) { ExpectNoRequestWaitsBehindThem(CURL_HTTP_VERSION_1_1, false); }
+
+TEST_F(BlockedHandlersTest, Http2StreamsOfOneConnection) {
+  ExpectNoRequestWaitsBehindThem(CURL_HTTP_VERSION_2TLS, true);
 }
 
 TEST_F(ServerTest, EmptyHostListensOnEveryInterface) {
