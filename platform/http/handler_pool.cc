@@ -1,10 +1,13 @@
 #include "platform/http/handler_pool.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
@@ -16,10 +19,13 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kRingSlots = 4096;
 // How long a task may wait while threads sleep before the monitor wakes one.
 constexpr long kMonitorTickNanos = 100'000;
-// How long a thread must run one task to count as blocked. Far above what a
-// handler that does not block takes, and above the waits for a core on a
-// busy machine, so that a pool that only lacks CPU does not grow.
+// How long a thread must spend in one task, running or asleep, to count as
+// blocked: far above what a handler that does not block takes.
 constexpr auto kBlockedAfter = std::chrono::milliseconds(10);
+// A task that has lasted this long is watched: from then on the thread's
+// time waiting for a core is read, at most once per this interval, until
+// the task ends or counts as blocked.
+constexpr auto kWatchAfter = std::chrono::milliseconds(2);
 
 constexpr uint64_t kOneRunning = uint64_t{1} << 32;
 constexpr uint64_t kOneSleeping = 1;
@@ -48,6 +54,24 @@ void FutexWaitUntil(std::atomic<uint32_t>* word, uint32_t expected, Clock::time_
 void FutexWake(std::atomic<uint32_t>* word, int count) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
           0);
+}
+
+// The time thread `tid` of this process has spent runnable but waiting for
+// a core, from the scheduler's statistics ("<on cpu ns> <waiting ns>
+// <slices>"); zero where the kernel keeps none.
+std::chrono::nanoseconds TimeWaitingForCore(int tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char text[96];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return {};
+  text[n] = 0;
+  char* end = nullptr;
+  std::strtoull(text, &end, 10);
+  return std::chrono::nanoseconds(std::strtoull(end, nullptr, 10));
 }
 
 }  // namespace
@@ -115,6 +139,7 @@ void HandlerPool::Stop() {
 }
 
 void HandlerPool::Work(Worker* self) {
+  self->tid.store(static_cast<int>(syscall(SYS_gettid)));
   Task task;
   while (Take(self, &task)) {
     // Only this thread writes `runs`; the monitor reads it.
@@ -236,16 +261,33 @@ void HandlerPool::Monitor() {
 int HandlerPool::CountBlocked() {
   Clock::time_point now = Clock::now();
   int blocked = 0;
-  for (const auto& worker : workers_) {
-    uint64_t runs = worker->runs.load(std::memory_order_relaxed);
-    if (runs != worker->seen_runs) {
-      worker->seen_runs = runs;
-      worker->seen_at = now;
-    } else if (runs % 2 == 1 && now - worker->seen_at >= kBlockedAfter) {
-      ++blocked;
-    }
-  }
+  for (const auto& worker : workers_) blocked += Blocking(*worker, now);
   return blocked;
+}
+
+bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
+  uint64_t runs = worker.runs.load(std::memory_order_relaxed);
+  if (runs != worker.seen_runs) {
+    worker.seen_runs = runs;
+    worker.seen_at = now;
+    worker.waited_at_watch = std::chrono::nanoseconds(-1);
+    worker.blocking = false;
+    return false;
+  }
+  if (runs % 2 == 0 || worker.blocking || now - worker.seen_at < kWatchAfter) {
+    return worker.blocking;
+  }
+  int tid = worker.tid.load();
+  if (worker.waited_at_watch.count() < 0) {
+    worker.waited_at_watch = TimeWaitingForCore(tid);
+    worker.watch_at = worker.read_at = now;
+    return false;
+  }
+  if (now - worker.read_at < kWatchAfter) return false;
+  worker.read_at = now;
+  auto waited = TimeWaitingForCore(tid) - worker.waited_at_watch;
+  worker.blocking = now - worker.watch_at - waited >= kBlockedAfter;
+  return worker.blocking;
 }
 
 void HandlerPool::StartThread() {

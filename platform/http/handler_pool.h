@@ -11,8 +11,10 @@
 //   - tasks pass through a ring of slots claimed with atomic counters (a
 //     mutex-guarded list takes the overflow when the ring is full);
 //   - a post wakes a sleeper only when no free thread is awake or the backlog
-//     outgrows the free threads awake (a thread is free unless blocked: in
-//     one task for 10 ms or more);
+//     outgrows the free threads awake. A thread is free unless blocked: in
+//     one task for 10 ms, not counting the time it waited for a core (from
+//     the scheduler's statistics), so that a pool that only lacks CPU does
+//     not grow;
 //   - a monitor, ticking while any thread is awake, wakes a sleeper whenever
 //     a task has waited a whole tick (100 us): the threads awake are then
 //     blocked in their handlers. With no sleeper left and fewer free threads
@@ -83,9 +85,15 @@ class HandlerPool {
     std::atomic<uint32_t> woken{0};  // futex word of its sleep; 1 once taken off the stack
     std::atomic<uint64_t> runs{0};   // tasks begun plus tasks ended: odd while one runs
     std::atomic<bool> exited{false};
-    // The monitor's: `runs` when last changed, and when that was seen.
+    std::atomic<int> tid{0};
+    // The monitor's watch of the task running: `runs` when last changed and
+    // when that was seen; once the task has lasted a while, the thread's time
+    // spent waiting for a core then, and when it was last read.
     uint64_t seen_runs = 0;
     std::chrono::steady_clock::time_point seen_at;
+    std::chrono::nanoseconds waited_at_watch{-1};
+    std::chrono::steady_clock::time_point watch_at, read_at;
+    bool blocking = false;
   };
 
   void Work(Worker* self);
@@ -104,8 +112,9 @@ class HandlerPool {
   void WakeMonitorIfParked();
   void StartThread();
   void JoinExited();
-  // Threads that have run one task since at least kBlockedAfter.
+  // Threads that have spent kBlockedAfter in one task, running or asleep.
   int CountBlocked();
+  bool Blocking(Worker& worker, std::chrono::steady_clock::time_point now);
   // Tasks ever posted and ever taken, over ring and overflow.
   uint64_t Posted() const;
   uint64_t Taken() const;
