@@ -69,8 +69,10 @@ class Client {
       std::fprintf(stderr, "http1_fuzz: the server neither answered nor closed\n");
       std::abort();
     }
+    // A short wait: the server usually takes a piece in within microseconds.
     pollfd p{fd_, events, 0};
-    poll(&p, 1, 1);
+    const timespec wait{0, 50'000};
+    ppoll(&p, 1, &wait, nullptr);
     if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) Receive();
   }
 
