@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/http/connections.h"
+#include "platform/http/server.h"
 #include "platform/http/server_core.h"
 
 namespace platform::http {
@@ -101,7 +102,18 @@ class FuzzServer {
     }
   };
 
-  FuzzServer() : core_(std::make_shared<EchoHandler>(), 1, 1), work_(loop().get_executor()) {
+  // HTTP/2 limits small enough for inputs of a few kilobytes to pass them.
+  static Server::Http2Options SmallHttp2Limits() {
+    Server::Http2Options limits;
+    limits.max_concurrent_streams = 8;
+    limits.initial_window_size = 4096;
+    limits.max_header_list_size = 2048;
+    return limits;
+  }
+
+  FuzzServer()
+      : core_(std::make_shared<EchoHandler>(), 1, 1, SmallHttp2Limits()),
+        work_(loop().get_executor()) {
     std::thread([this] { loop().run(); }).detach();
   }
 
