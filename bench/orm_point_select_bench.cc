@@ -28,13 +28,19 @@ std::string DatabasePath() {
   return path;
 }
 
+// Ends the benchmark on a failure of its set-up.
+void Check(const platform::Error& err) {
+  if (!err) return;
+  std::fprintf(stderr, "orm_point_select_bench: %s\n", err->Text().c_str());
+  std::exit(1);
+}
+
 std::string Id(int64_t i) { return std::to_string(16700000000000000 + i % kCards); }
 
 // Creates the card table from schema/sqlite.sql and fills it.
 void Provision() {
   const char* source = std::getenv("PUMTRA_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : PUMTRA_DEFAULT_SOURCE_DIR) +
-                   "/schema/sqlite.sql");
+  std::ifstream in(std::string(source ? source : PUMTRA_DEFAULT_SOURCE_DIR) + "/schema/sqlite.sql");
   std::stringstream ddl;
   ddl << in.rdbuf();
   std::remove(DatabasePath().c_str());
@@ -46,7 +52,7 @@ void Provision() {
   }
   sqlite3_close(db);
   std::shared_ptr<platform::orm::Engine> engine;
-  platform::orm::Engine::New("sqlite3", DatabasePath(), &engine);
+  Check(platform::orm::Engine::New("sqlite3", DatabasePath(), &engine));
   for (int i = 0; i < kCards; ++i) {
     PumtraData c;
     c.DynaID = Id(i);
@@ -58,13 +64,14 @@ void Provision() {
     c.Displacement = std::string(400, '1');
     c.DispLoad = std::string(400, '2');
     c.ZDJG = "ok";
-    engine->Table(kTable).Insert(c);
+    Check(engine->Table(kTable).Insert(c));
   }
 }
 
 void ReadTime(sqlite3_stmt* st, int c, platform::Time* out) {
   if (sqlite3_column_type(st, c) == SQLITE_NULL) return;
-  platform::sql::ParseTimestamp(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), out);
+  Check(platform::sql::ParseTimestamp(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                      out));
   *out = out->InLocal();
 }
 
@@ -74,11 +81,12 @@ void BM_RawSqlite(benchmark::State& state) {
                   nullptr);
   // The statement text that the engine's SQLite dialect builds.
   std::shared_ptr<platform::orm::Engine> engine;
-  platform::orm::Engine::New("sqlite3", DatabasePath(), &engine);
+  Check(platform::orm::Engine::New("sqlite3", DatabasePath(), &engine));
   platform::orm::Session::Statement st;
-  engine->Table(kTable)
-      .Where("DYNA_ID=?", {std::string()})
-      .BuildSelect(app::entity::OrmMapping(static_cast<PumtraData*>(nullptr)).columns(), true, &st);
+  Check(engine->Table(kTable)
+            .Where("DYNA_ID=?", {std::string()})
+            .BuildSelect(app::entity::OrmMapping(static_cast<PumtraData*>(nullptr)).columns(), true,
+                         &st));
   int64_t i = 0;
   for (auto _ : state) {
     std::string id = Id(i++);
@@ -112,7 +120,7 @@ void BM_RawSqlite(benchmark::State& state) {
 
 void BM_EngineGet(benchmark::State& state) {
   std::shared_ptr<platform::orm::Engine> engine;
-  platform::orm::Engine::New("sqlite3", DatabasePath(), &engine);
+  Check(platform::orm::Engine::New("sqlite3", DatabasePath(), &engine));
   int64_t i = 0;
   for (auto _ : state) {
     PumtraData c;

@@ -50,7 +50,9 @@ std::shared_ptr<platform::web::Engine> InitGinEngine(router::IRouter& router) {
     options.excluded_paths = cfg.GZIP.ExcludedPaths.value_or(std::vector<std::string>{});
     engine->Use(platform::web::Gzip(platform::web::kBestCompression, std::move(options)));
   }
-  router.Register(*engine);
+  // The routes of this service never fail to register; one that did would
+  // leave the engine without its routes, which is no way to run.
+  if (platform::Error err = router.Register(*engine)) platform::log::PlainFatal(err->Text());
   if (cfg.Swagger)
     engine->GET("/pumtra/swagger/*any",
                 platform::web::Named("platform::swaggerui::Serve", ServeSwaggerUI));

@@ -57,7 +57,9 @@ class FindAndCountTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (engine_) engine_->Close();
+    if (engine_) {
+      EXPECT_EQ(engine_->Close(), nullptr);
+    }
     std::remove(path_.c_str());
   }
 

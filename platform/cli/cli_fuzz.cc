@@ -4,6 +4,7 @@
 // help command for an unknown topic ends the process by design, so inputs
 // that can reach it are skipped.
 
+#include <tuple>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -42,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c.IsSet("conf") || c.String("conf") != c.String("c")) std::abort();
     return nullptr;
   };
-  app.Run(args);
+  std::ignore = app.Run(args);
   return 0;
 }

@@ -47,22 +47,23 @@ class FormatArg {
   FormatArg(bool b) : value_(b) {}
   FormatArg(float f) : value_(Float32{f}) {}
   FormatArg(double d) : value_(d) {}
+  FormatArg(const Error& e) : value_(e) {}
   template <class E>
-    requires std::derived_from<std::remove_cv_t<E>, ErrorInfo>
-  FormatArg(const std::shared_ptr<E>& e) : value_(Error(e)) {}
+  requires std::derived_from<std::remove_cv_t<E>, ErrorInfo> FormatArg(const std::shared_ptr<E>& e)
+      : value_(Error(e)) {}
   template <std::signed_integral T>
   FormatArg(T i) : value_(static_cast<int64_t>(i)), type_name_(IntegerTypeName<T>()) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  FormatArg(T u) : value_(static_cast<uint64_t>(u)), type_name_(IntegerTypeName<T>()) {}
+  requires(!std::same_as<T, bool>) FormatArg(T u)
+      : value_(static_cast<uint64_t>(u)), type_name_(IntegerTypeName<T>()) {}
   template <class T>
-    requires requires(const T& t) {
-      { FormatValue(t, true) } -> std::convertible_to<std::string>;
-    }
+  requires requires(const T& t) {
+    { FormatValue(t, true) } -> std::convertible_to<std::string>;
+  }
   FormatArg(const T& t) : value_(Custom([&t](bool plus) { return FormatValue(t, plus); })) {}
 
-  using Value = std::variant<std::string_view, bool, int64_t, uint64_t, Float32, double, Error,
-                             Custom>;
+  using Value =
+      std::variant<std::string_view, bool, int64_t, uint64_t, Float32, double, Error, Custom>;
   const Value& value() const { return value_; }
   // The Go name of an integer argument's type ("int", "int64", "uint8", ...),
   // as "%!verb(type=value)" shows it; null for other arguments.

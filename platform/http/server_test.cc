@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/error/fault.h"
@@ -884,7 +885,7 @@ TEST(AcceptErrorTest, RetriesWithGrowingDelay) {
       {
         Server server("127.0.0.1:0", std::make_shared<TestHandler>());
         if (server.Listen()) std::_Exit(2);
-        std::thread([&server] { server.Serve(); }).detach();
+        std::thread([&server] { std::ignore = server.Serve(); }).detach();
         // Room for one client socket and nothing for the server to accept.
         int client = socket(AF_INET, SOCK_STREAM, 0);
         rlimit limit{};

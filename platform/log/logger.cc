@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 namespace platform::log {
@@ -31,7 +32,10 @@ void Logger::Write(Level level, std::string_view message, const Fields& fields) 
     std::lock_guard<std::mutex> lock(mu_);
     err = output_->Write(line);
   }
-  if (err) StderrOutput()->Write(platform::Format("Failed to write to log, %v\n", err));
+  // Standard error is where a failed write is reported; there is no further
+  // place to report a failure of that.
+  if (err)
+    std::ignore = StderrOutput()->Write(platform::Format("Failed to write to log, %v\n", err));
 }
 
 Entry Entry::WithField(std::string name, std::string value) const {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "platform/log/logger.h"
 #include "platform/log/output.h"
@@ -17,7 +18,7 @@ void PlainPrint(std::string_view text) {
   std::string line(stamp);
   line.append(text);
   if (!line.ends_with('\n')) line.push_back('\n');
-  StderrOutput()->Write(line);
+  std::ignore = StderrOutput()->Write(line);  // nowhere left to report a failure
 }
 
 void PlainFatal(std::string_view text) {

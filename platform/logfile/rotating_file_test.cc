@@ -209,7 +209,7 @@ TEST_F(RotatingFileTest, ConcurrentWritersLoseNoLineWhileRotating) {
 }
 
 TEST_F(RotatingFileTest, RestartInTheSamePeriodAppends) {
-  Make({.RotationTime = minutes(60)})->Write("first\n");
+  ASSERT_EQ(Make({.RotationTime = minutes(60)})->Write("first\n"), nullptr);
   auto writer = Make({.RotationTime = minutes(60)});
   Write(*writer, "second\n");
   EXPECT_EQ(Read("app.log.202612161000"), "first\nsecond\n");

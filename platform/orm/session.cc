@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <tuple>
+
 #include "platform/orm/engine.h"
 
 namespace platform::orm {
@@ -69,7 +71,7 @@ Error Session::Close() {
 Error Session::Begin() const { return closed_ ? NewError("orm: the session is closed") : nullptr; }
 
 void Session::Finish() {
-  if (auto_close_) Close();
+  if (auto_close_) std::ignore = Close();  // closing a session only marks it closed
 }
 
 void Session::AppendWhere(

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ class Session {
   explicit Session(const Engine* engine, bool auto_close = false);
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
-  ~Session() { Close(); }
+  ~Session() { std::ignore = Close(); }
 
   // The table, handed over as it is; written as a quoted identifier.
   Session& Table(std::string_view name);

@@ -119,7 +119,9 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
     ASSERT_EQ(engine_->Ping(), nullptr);
   }
   void TearDown() override {
-    if (engine_) engine_->Close();
+    if (engine_) {
+      EXPECT_EQ(engine_->Close(), nullptr);
+    }
     if (!path_.empty()) RemoveSqliteFiles(path_);
   }
 
@@ -382,7 +384,7 @@ TEST(OracleStatementsOverOdbcTest, NumberedMarkersBindTheirValuesInOrder) {
   int64_t total = 0;
   ASSERT_EQ(engine->NewSession().Table(table).Count(&total), nullptr);
   EXPECT_EQ(total, 1);
-  engine->Close();
+  EXPECT_EQ(engine->Close(), nullptr);
   RemoveSqliteFiles(path);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sql/db.h"
 
+#include <tuple>
 #include <utility>
 
 namespace platform::sql {
@@ -32,7 +33,7 @@ Error DB::Open(std::string_view driver_name, std::string data_source, std::share
 DB::DB(std::shared_ptr<const Driver> driver, std::string data_source)
     : driver_(std::move(driver)), data_source_(std::move(data_source)) {}
 
-DB::~DB() { Close(); }
+DB::~DB() { std::ignore = Close(); }
 
 void DB::SetMaxOpenConns(int64_t n) {
   std::vector<std::unique_ptr<Conn>> drop;
@@ -103,7 +104,7 @@ void DB::Release(std::unique_ptr<Conn> conn) {
     }
   }
   freed_.notify_one();
-  if (conn) conn->Close();
+  if (conn) std::ignore = conn->Close();  // a connection given up on
 }
 
 Error DB::Ping() {

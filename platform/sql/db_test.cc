@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <tuple>
 
 #include "platform/sql/timestamp.h"
 
@@ -51,7 +52,7 @@ class CountingDriver : public Driver {
   class FakeConn : public Conn {
    public:
     explicit FakeConn(std::shared_ptr<Counters> c) : c_(std::move(c)) {}
-    ~FakeConn() override { Close(); }
+    ~FakeConn() override { std::ignore = Close(); }
     Error Exec(std::string_view, std::span<const Value>, int64_t* n) override {
       *n = 1;
       return nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/sql/drivers.h"
@@ -128,7 +129,7 @@ class Params {
 class PostgresConn : public Conn {
  public:
   explicit PostgresConn(PGconn* conn) : conn_(conn) {}
-  ~PostgresConn() override { Close(); }
+  ~PostgresConn() override { std::ignore = Close(); }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     Result r;

@@ -32,7 +32,7 @@ class PostgresStatementTest : public ::testing::Test {
   void TearDown() override {
     if (!db_) return;
     Exec("DROP TABLE IF EXISTS " + table_);
-    db_->Close();
+    EXPECT_EQ(db_->Close(), nullptr);
   }
 
   void Exec(const std::string& sql, std::vector<Value> args = {}) {

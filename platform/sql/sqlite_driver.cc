@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/sql/drivers.h"
 #include "platform/sql/sqlite_write_queue.h"
@@ -139,7 +140,7 @@ class SqliteConn : public Conn {
     // A private (in-memory or temporary) database has no other writers.
     if (file && *file) writers_ = SqliteWriteQueue::ForFile(file);
   }
-  ~SqliteConn() override { Close(); }
+  ~SqliteConn() override { std::ignore = Close(); }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     sqlite3_stmt* st = nullptr;
@@ -214,7 +215,8 @@ class SqliteConn : public Conn {
   // Rolls back what is left of a group's transaction; false, for the caller
   // to return.
   bool Abandon() {
-    if (!sqlite3_get_autocommit(db_)) Command("ROLLBACK");
+    // Nothing further can be done here should the rollback itself fail.
+    if (!sqlite3_get_autocommit(db_)) std::ignore = Command("ROLLBACK");
     return false;
   }
 

@@ -36,7 +36,7 @@ class SqliteStatementTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    db_->Close();
+    EXPECT_EQ(db_->Close(), nullptr);
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
   }
 
@@ -91,7 +91,7 @@ TEST_F(SqliteStatementTest, PartlyReadWriteLetsOtherWritersIn) {
   });
   ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(write.get(), nullptr);
-  other->Close();
+  EXPECT_EQ(other->Close(), nullptr);
   EXPECT_EQ(Column("SELECT count(*) FROM t", {}), std::vector<std::string>{"8"});
 }
 
@@ -163,7 +163,7 @@ class SqliteGroupCommitTest : public SqliteStatementTest {
     ASSERT_EQ(DB::Open("sqlite3", path_, &writers_), nullptr);  // one connection per writer
   }
   void TearDown() override {
-    writers_->Close();
+    EXPECT_EQ(writers_->Close(), nullptr);
     SqliteStatementTest::TearDown();
   }
 

@@ -4,9 +4,7 @@ namespace service::errors {
 
 std::string ResponseError::Text() const { return ERR ? ERR->Text() : Message; }
 
-ResponseErrorPtr UnWrapResponse(const platform::Error& err) {
-  return std::dynamic_pointer_cast<const ResponseError>(err);
-}
+ResponseErrorPtr UnWrapResponse(const platform::Error& err) { return err.As<ResponseError>(); }
 
 const platform::Error ErrBadRequest = New400Response("请求发生错误");
 const platform::Error ErrInvalidParent = New400Response("无效的父级节点");

@@ -3,6 +3,7 @@
 // project name of the input, so that the name's rewriting runs too), whose
 // encoding must decode back to a record with the same encoding.
 
+#include <tuple>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ void ReadCard(platform::web::Context& c) {
 
 platform::web::Engine& CardEngine() {
   static platform::web::Engine* engine = [] {
-    platform::web::SetMode("release");
+    std::ignore = platform::web::SetMode("release");
     auto* e = new platform::web::Engine();
     e->Handle("POST", "/core/cards", {&ReadCard});
     return e;

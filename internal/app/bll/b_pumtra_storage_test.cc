@@ -53,7 +53,9 @@ class PumtraStorageTest : public ::testing::TestWithParam<Database> {
     }
   }
   void TearDown() override {
-    if (bll_.Mysql) bll_.Mysql->Close();
+    if (bll_.Mysql) {
+      EXPECT_EQ(bll_.Mysql->Close(), nullptr);
+    }
     if (!path_.empty()) std::remove(path_.c_str());
   }
 

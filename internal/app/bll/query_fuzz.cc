@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <tuple>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ struct Database {
     logger.SetLevel(platform::log::kDebug);
   }
   ~Database() {
-    engine->Close();
+    std::ignore = engine->Close();
     sqlite3_close(db);
     std::remove(path.c_str());
   }
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int64_t count = 0;
   std::vector<app::entity::PumtraData> cards;
-  utils::FindAndCount(&count, &cards, &map, *database.engine, "default_pt");
+  // Most inputs fail in the database; the table must be unchanged either way.
+  std::ignore = utils::FindAndCount(&count, &cards, &map, *database.engine, "default_pt");
   Check(Snapshot(database.db) == database.snapshot, "the query changed the database");
   return 0;
 }

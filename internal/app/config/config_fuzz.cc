@@ -4,6 +4,7 @@
 // are set), decoded into the configuration record and encoded as JSON, as
 // PrintConfig prints it.
 
+#include <tuple>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   app::config::Config config;
   if (platform::conf::Decode(settings, &config)) return 0;
   std::string json;
-  platform::json::MarshalIndent(config, "", " ", &json);
+  std::ignore = platform::json::MarshalIndent(config, "", " ", &json);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "platform/sql/odbc/connection_string.h"
@@ -392,7 +393,7 @@ class OdbcRows : public Rows {
 class OdbcConn : public Conn {
  public:
   OdbcConn(SQLHDBC dbc, const OdbcOptions& options) : dbc_(dbc), options_(options) {}
-  ~OdbcConn() override { Close(); }
+  ~OdbcConn() override { std::ignore = Close(); }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     Statement st;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/sql/db.h"
 #include "platform/sql/odbc/oracle_driver.h"
@@ -53,12 +54,16 @@ class OdbcDriverTest : public ::testing::Test {
     Open("");
   }
   void TearDown() override {
-    if (db_) db_->Close();
+    if (db_) {
+      EXPECT_EQ(db_->Close(), nullptr);
+    }
     std::remove(path_.c_str());
   }
 
   void Open(std::string marker_prefix) {
-    if (db_) db_->Close();
+    if (db_) {
+      EXPECT_EQ(db_->Close(), nullptr);
+    }
     db_ = std::make_shared<DB>(NewOdbcDriver({.marker_prefix = std::move(marker_prefix)}),
                                "DRIVER=" + std::string(kSqliteOdbc) + ";Database=" + path_);
   }
@@ -86,9 +91,10 @@ class OdbcDriverTest : public ::testing::Test {
       if (!rows.Next()) return rows.Err() ? rows.Err() : NewError("no row");
       for (int c = 0; c < rows.Columns(); ++c) {
         Cell cell{rows.IsNull(c), std::string(rows.Text(c)), 0, 0, Time()};
-        rows.Float64(c, &cell.number);
-        rows.Int64(c, &cell.integer);
-        rows.Timestamp(c, &cell.time);
+        // Every column is read as every type; a failed read leaves the zero.
+        std::ignore = rows.Float64(c, &cell.number);
+        std::ignore = rows.Int64(c, &cell.integer);
+        std::ignore = rows.Timestamp(c, &cell.time);
         cells.push_back(cell);
       }
       return nullptr;

@@ -33,13 +33,13 @@ TEST(OdbcPostgresTest, LostConnectionIsDroppedFromThePool) {
   std::vector<Value> args = {Value(pid)};
   ASSERT_EQ(killer.Exec("SELECT pg_terminate_backend(CAST($1 AS integer), 10000)", args, &n),
             nullptr);
-  killer.Close();
+  EXPECT_EQ(killer.Close(), nullptr);
   // The first statement meets the dead session; PostgreSQL's driver tells
   // it with the state 57P01, not with a connection exception.
   EXPECT_NE(db.Exec("SELECT 1", {}, &n), nullptr);
   EXPECT_EQ(db.GetStats().open, 0);
   EXPECT_EQ(db.Ping(), nullptr);  // a new connection
-  db.Close();
+  EXPECT_EQ(db.Close(), nullptr);
 }
 
 }  // namespace
