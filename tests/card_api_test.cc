@@ -307,8 +307,8 @@ TEST_P(CardApiTest, ListFiltersSortAndPage) {
 TEST_P(CardApiTest, ListProjection) {
   Start();
   Seed();
-  HttpResponse r = List(
-      R"({"project":{"well_id":1,"cc1":1,"well_name":0},"filter":{"well_id":"W2"},"sort":{"time":1}})");
+  HttpResponse r = List(R"({"project":{"well_id":1,"cc1":1,"well_name":0},)"
+                        R"("filter":{"well_id":"W2"},"sort":{"time":1}})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Count"), "2");
   const std::string zero = R"("time":"0001-01-01T00:00:00Z","create_time":"0001-01-01T00:00:00Z")";

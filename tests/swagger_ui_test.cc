@@ -1,8 +1,7 @@
 // The API description UI as an operator sees it: a real browser opens
 // index.html from the running service and renders the card operations.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>

@@ -4,11 +4,11 @@
 // help command for an unknown topic ends the process by design, so inputs
 // that can reach it are skipped.
 
-#include <tuple>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/cli/app.h"

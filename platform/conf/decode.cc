@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/conf/scalars.h"
-#include "platform/fmt/unicode_case.h"
 #include "platform/fmt/format.h"
+#include "platform/fmt/unicode_case.h"
 #include "platform/strconv/format_float.h"
 
 namespace platform::conf {

@@ -122,8 +122,8 @@ int OsThreads() {
 // Waits up to 10 s, posting a task every 5 ms when `trickle`, for the pool to
 // shrink to `threads`.
 bool AwaitThreads(HandlerPool& pool, size_t threads, bool trickle) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(5ms)) {
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
     if (pool.threads() == threads) return true;
     if (trickle) pool.Post([] {});
   }

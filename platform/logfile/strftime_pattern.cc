@@ -40,8 +40,7 @@ Error StrftimePattern::Compile(std::string_view pattern, StrftimePattern* out) {
     }
     char c = pattern[++i];
     if (kConversions.find(c) == std::string_view::npos) {
-      return NewError(
-          std::string("invalid strftime pattern: unknown conversion %") + c);
+      return NewError(std::string("invalid strftime pattern: unknown conversion %") + c);
     }
     if (c == '%') {
       literal += '%';

@@ -113,8 +113,8 @@ TEST_F(ServeTest, UnknownNamesAreNotFoundWithoutContentType) {
            "/pumtra/swagger/",
            "/pumtra/swagger/other.txt",
            "/pumtra/swagger/index.htm",
-           "/pumtra/swagger/swagger-ui.jsx",      // a name, but no such file
-           "/pumtra/swagger/x?swagger-ui.css",    // the name only in the query
+           "/pumtra/swagger/swagger-ui.jsx",    // a name, but no such file
+           "/pumtra/swagger/x?swagger-ui.css",  // the name only in the query
            "/pumtra/swagger/oauth2-redirect.json",
            "/pumtra/swagger/swagger-initializer.js",
        }) {

@@ -3,11 +3,11 @@
 // project name of the input, so that the name's rewriting runs too), whose
 // encoding must decode back to a record with the same encoding.
 
-#include <tuple>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "internal/app/model/entity/e_pumtra.h"
 #include "platform/fuzz/input.h"

@@ -10,12 +10,12 @@
 // Not thread-safe; one test owns one ChildProcess.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace tests {
 

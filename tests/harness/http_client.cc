@@ -22,8 +22,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   size_t colon = line.find(':');
   if (colon != std::string::npos) {
     size_t v = line.find_first_not_of(' ', colon + 1);
-    r->headers.emplace_back(line.substr(0, colon),
-                            v == std::string::npos ? "" : line.substr(v));
+    r->headers.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
   }
   return size * n;
 }

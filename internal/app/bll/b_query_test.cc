@@ -53,10 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Projection",
              R"({"project":{"well_id":1,"cc1":1}})",
              {{"fields", "WELL_ID,FREQUENCY,DYNA_ID"}}},
-        Case{
-            "ProjectionSkipsOtherValuesAndKeys",
-            R"({"project":{"well_id":true,"cc1":2,"cc2":0,"count":-1,"zdjg":"1","foo":1,"llpl":1.0}})",
-            {{"fields", "LLPL,DYNA_ID"}}},
+        Case{"ProjectionSkipsOtherValuesAndKeys",
+             R"({"project":{"well_id":true,"cc1":2,"cc2":0,"count":-1,)"
+             R"("zdjg":"1","foo":1,"llpl":1.0}})",
+             {{"fields", "LLPL,DYNA_ID"}}},
         Case{"ProjectionNotObject", R"({"project":"x"})", {{"fields", "DYNA_ID"}}},
         Case{"ProjectionIdTwice", R"({"project":{"id":1}})", {{"fields", "DYNA_ID,DYNA_ID"}}},
         // Equality filters: text and number arguments in condition order.

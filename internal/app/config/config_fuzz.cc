@@ -4,10 +4,10 @@
 // are set), decoded into the configuration record and encoded as JSON, as
 // PrintConfig prints it.
 
-#include <tuple>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "internal/app/config/config.h"
 #include "platform/conf/decode.h"
