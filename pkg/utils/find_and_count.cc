@@ -1,21 +1,15 @@
 #include "pkg/utils/find_and_count.h"
 
-#include <cctype>
 #include <limits>
 #include <utility>
 
 #include "platform/fmt/format.h"
 #include "platform/sql/value.h"
 #include "platform/strings/ascii.h"
+#include "platform/strings/text.h"
 
 namespace utils {
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // The column names of a "fields" text, cleaned and without repeats.
 std::vector<std::string> SplitColumns(std::string_view text) {
@@ -27,7 +21,7 @@ std::vector<std::string> SplitColumns(std::string_view text) {
   std::string_view rest = unquoted;
   for (;;) {
     size_t comma = rest.find(',');
-    std::string_view name = TrimSpace(rest.substr(0, comma));
+    std::string_view name = platform::TrimSpace(rest.substr(0, comma));
     bool seen = name.empty();
     for (const std::string& c : columns) seen = seen || platform::EqualFoldASCII(c, name);
     if (!seen) columns.emplace_back(name);

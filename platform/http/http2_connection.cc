@@ -23,6 +23,7 @@
 #include "platform/http/connections.h"
 #include "platform/http/response.h"
 #include "platform/http/target.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::http {
 namespace {
@@ -38,14 +39,6 @@ bool IsConnectionSpecific(std::string_view lower_name) {
   return lower_name == "connection" || lower_name == "keep-alive" ||
          lower_name == "proxy-connection" || lower_name == "transfer-encoding" ||
          lower_name == "upgrade";
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // What a handler answered, in HTTP/2 form.
@@ -68,7 +61,7 @@ Http2Answer BuildHttp2Answer(const Request& request, BufferedResponse& response)
   Http2Answer answer;
   answer.fields.emplace_back(":status", std::to_string(status));
   for (const auto& [name, value] : header.fields()) {
-    std::string lower = Lower(name);
+    std::string lower = ToLowerASCII(name);
     if (IsConnectionSpecific(lower)) continue;
     answer.fields.emplace_back(std::move(lower), value);
   }

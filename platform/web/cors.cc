@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/fmt/unicode_case.h"
-#include "platform/web/text.h"
+#include "platform/strings/text.h"
 
 namespace platform::web {
 

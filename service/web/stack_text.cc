@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/fmt/format.h"
-#include "platform/web/text.h"
+#include "platform/strings/text.h"
 
 namespace service::web {
 
@@ -71,12 +71,12 @@ std::string Function(std::string_view full_name) {
   if (size_t dot = rest_head.find('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
-  return platform::web::ReplaceAll(name, kCenterDot, ".");
+  return platform::ReplaceAll(name, kCenterDot, ".");
 }
 
 std::string Source(const std::vector<std::string>& lines, int64_t n) {
   if (n < 1 || n > static_cast<int64_t>(lines.size())) return std::string(kDunno);
-  return std::string(platform::web::TrimSpace(lines[static_cast<size_t>(n) - 1]));
+  return std::string(platform::TrimSpace(lines[static_cast<size_t>(n) - 1]));
 }
 
 }  // namespace service::web

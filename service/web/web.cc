@@ -32,7 +32,7 @@ void WriteJSON(platform::web::Context& c, int64_t status, std::string bytes) {
     std::string quoted;
     platform::json::AppendQuoted(&quoted, GetProjectName(c));
     const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
-    bytes = platform::web::ReplaceAll(bytes, kProjectPlaceholder, escaped);
+    bytes = platform::ReplaceAll(bytes, kProjectPlaceholder, escaped);
   }
   // Stored by reference: answers can be large, and the store only keeps them.
   auto stored = std::make_shared<const std::string>(std::move(bytes));

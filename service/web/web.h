@@ -21,8 +21,8 @@
 
 #include "platform/error/error.h"
 #include "platform/error/fault.h"
+#include "platform/strings/text.h"
 #include "platform/web/context.h"
-#include "platform/web/text.h"
 #include "service/errors/errors.h"
 #include "service/util/json/json.h"
 
@@ -64,7 +64,7 @@ platform::Error ParseJSON(const platform::web::Context& c, T* target) {
     return errors::Wrap400Response(err, "替换图片项目标识时序列化请求参数发生错误 - %s",
                                    err->Text());
   }
-  text = platform::web::ReplaceAll(text, project, kProjectPlaceholder);
+  text = platform::ReplaceAll(text, project, kProjectPlaceholder);
   if (platform::Error err = service::json::Unmarshal(text, target)) {
     return errors::Wrap400Response(err, "替换图片项目标识时解序列化请求参数发生错误 - %s",
                                    err->Text());

@@ -4,16 +4,10 @@
 
 #include "internal/app/swagger/template.h"
 #include "platform/json/writer.h"
+#include "platform/strings/text.h"
 
 namespace app::swagger {
 namespace {
-
-void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
-  for (size_t pos = text->find(from); pos != std::string::npos;
-       pos = text->find(from, pos + to.size())) {
-    text->replace(pos, from.size(), to);
-  }
-}
 
 platform::Error Marshal(const Template::Value& arg, std::string* out) {
   platform::json::Writer w;
@@ -31,10 +25,9 @@ platform::Error Marshal(const Template::Value& arg, std::string* out) {
 platform::Error Escape(const Template::Value& arg, std::string* out) {
   const std::string* text = std::get_if<std::string>(&arg);
   if (text == nullptr) return platform::NewError("escape takes a text, not a list");
-  *out = *text;
-  ReplaceAll(out, "\t", "\\t");
-  ReplaceAll(out, "\"", "\\\"");
-  ReplaceAll(out, "\\\\\"", "\\\\\\\"");
+  *out = platform::ReplaceAll(*text, "\t", "\\t");
+  *out = platform::ReplaceAll(*out, "\"", "\\\"");
+  *out = platform::ReplaceAll(*out, "\\\\\"", "\\\\\\\"");
   return nullptr;
 }
 
@@ -50,7 +43,7 @@ const swaggerInfo SwaggerInfo = {
 };
 
 std::string RenderDoc(std::string_view tmpl, swaggerInfo info) {
-  ReplaceAll(&info.Description, "\n", "\\n");
+  info.Description = platform::ReplaceAll(info.Description, "\n", "\\n");
   Template t("swagger_info", {{"marshal", Marshal}, {"escape", Escape}});
   if (t.Parse(tmpl)) return std::string(tmpl);
   std::string rendered;

@@ -1,6 +1,6 @@
-#include "platform/web/text.h"
+#include "platform/strings/text.h"
 
-namespace platform::web {
+namespace platform {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
-}  // namespace platform::web
+}  // namespace platform

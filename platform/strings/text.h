@@ -1,5 +1,5 @@
-// Small text helpers of the web layer, with the rules of Go's strings
-// package.
+// Text helpers with the rules of Go's strings package (Unicode white
+// space), for texts that people write.
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::web {
+namespace platform {
 
 // `text` without leading and trailing white space as Unicode defines it
 // (ASCII blanks, tab, line ends and the other White_Space code points).
@@ -17,4 +17,4 @@ std::string_view TrimSpace(std::string_view text);
 // left to right. An empty `from` leaves the text unchanged.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-}  // namespace platform::web
+}  // namespace platform
