@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 
+#include "internal/app/bll/b_query.h"
 #include "internal/app/config/config.h"
+#include "pkg/utils/find_and_count.h"
 #include "platform/fmt/format.h"
 #include "platform/time/time.h"
 #include "service/errors/errors.h"
@@ -125,6 +127,22 @@ platform::Error Pumtra::Get(std::string_view project, std::string_view id,
     return err;
   }
   *record = std::move(found);
+  return nullptr;
+}
+
+platform::Error Pumtra::Query(std::string_view project, std::string_view query, int64_t* count,
+                              std::vector<entity::PumtraData>* cards) const {
+  *count = 0;
+  cards->clear();
+  std::string table;
+  if (platform::Error err = tableFor(project, &table)) return err;
+  utils::QueryMap map;
+  if (platform::Error err = TranslateQuery(query, &map)) return err;
+  std::vector<entity::PumtraData> found;
+  int64_t total = 0;
+  if (platform::Error err = utils::FindAndCount(&total, &found, &map, *Mysql, table)) return err;
+  *count = total;
+  *cards = std::move(found);
   return nullptr;
 }
 

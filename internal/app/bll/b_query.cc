@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/bll/b_pumtra.h"
 #include "internal/app/model/entity/e_pumtra.h"
-#include "pkg/utils/find_and_count.h"
 #include "platform/fmt/format.h"
 #include "platform/json/decode.h"
 #include "platform/json/document.h"
@@ -175,22 +173,6 @@ platform::Error TranslateQuery(std::string_view query, utils::QueryMap* out) {
   map["model"] = utils::QueryModel(std::make_shared<const entity::PumtraData>());
   service::logger::Debugf("query:%+v", map);
   *out = std::move(map);
-  return nullptr;
-}
-
-platform::Error Pumtra::Query(std::string_view project, std::string_view query, int64_t* count,
-                              std::vector<entity::PumtraData>* cards) const {
-  *count = 0;
-  cards->clear();
-  std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
-  utils::QueryMap map;
-  if (platform::Error err = TranslateQuery(query, &map)) return err;
-  std::vector<entity::PumtraData> found;
-  int64_t total = 0;
-  if (platform::Error err = utils::FindAndCount(&total, &found, &map, *Mysql, table)) return err;
-  *count = total;
-  *cards = std::move(found);
   return nullptr;
 }
 
