@@ -105,6 +105,26 @@ inline Error Mismatch(Reader& in, Kind kind, std::string_view go_type, DecodeCon
   ctx.TypeError(kind, go_type);
   return in.Skip();
 }
+
+// Reads an object where `go_type` is wanted, calling decode_member(key) to
+// decode or skip the value of each member in turn. null is read and leaves
+// the target alone; any other kind of value is a Mismatch.
+template <class DecodeMember>
+Error DecodeMembers(Reader& in, std::string_view go_type, DecodeContext& ctx,
+                    DecodeMember&& decode_member) {
+  Kind kind = Kind::kNull;
+  if (Error err = in.Peek(&kind)) return err;
+  if (kind == Kind::kNull) return in.ReadNull();
+  if (kind != Kind::kObject) return Mismatch(in, kind, go_type, ctx);
+  if (Error err = in.BeginObject()) return err;
+  std::string key;
+  for (;;) {
+    bool more = false;
+    if (Error err = in.NextMember(&more, &key)) return err;
+    if (!more) return nullptr;
+    if (Error err = decode_member(key)) return err;
+  }
+}
 }  // namespace internal
 
 template <class I>
@@ -172,23 +192,14 @@ template <class E, class C, class A>
 Error DecodeJSON(Reader& in, std::map<std::string, E, C, A>* out, DecodeContext& ctx) {
   Kind kind = Kind::kNull;
   if (Error err = in.Peek(&kind)) return err;
-  if (kind == Kind::kNull) {
-    out->clear();
-    return in.ReadNull();
-  }
-  if (kind != Kind::kObject) {
-    return internal::Mismatch(in, kind, GoTypeName<std::map<std::string, E, C, A>>(), ctx);
-  }
-  if (Error err = in.BeginObject()) return err;
-  std::string key;
-  for (;;) {
-    bool more = false;
-    if (Error err = in.NextMember(&more, &key)) return err;
-    if (!more) return nullptr;
-    E element{};
-    if (Error err = DecodeJSON(in, &element, ctx)) return err;
-    (*out)[key] = std::move(element);
-  }
+  if (kind == Kind::kNull) out->clear();
+  return internal::DecodeMembers(in, GoTypeName<std::map<std::string, E, C, A>>(), ctx,
+                                 [&](const std::string& key) {
+                                   E element{};
+                                   if (Error err = DecodeJSON(in, &element, ctx)) return err;
+                                   (*out)[key] = std::move(element);
+                                   return Error();
+                                 });
 }
 
 }  // namespace platform::json

@@ -50,16 +50,7 @@ void EncodeJSON(Writer& w, const T& v) {
 
 template <class T>
 requires Described<T> Error DecodeJSON(Reader& in, T* out, DecodeContext& ctx) {
-  Kind kind = Kind::kNull;
-  if (Error err = in.Peek(&kind)) return err;
-  if (kind == Kind::kNull) return in.ReadNull();
-  if (kind != Kind::kObject) return internal::Mismatch(in, kind, GoTypeName<T>(), ctx);
-  if (Error err = in.BeginObject()) return err;
-  std::string key;
-  for (;;) {
-    bool more = false;
-    if (Error err = in.NextMember(&more, &key)) return err;
-    if (!more) return nullptr;
+  return internal::DecodeMembers(in, GoTypeName<T>(), ctx, [&](const std::string& key) {
     Error err;
     bool matched = false;
     auto try_field = [&](auto d, bool exact) {
@@ -73,8 +64,8 @@ requires Described<T> Error DecodeJSON(Reader& in, T* out, DecodeContext& ctx) {
     boost::mp11::mp_for_each<internal::PublicMembers<T>>([&](auto d) { try_field(d, true); });
     boost::mp11::mp_for_each<internal::PublicMembers<T>>([&](auto d) { try_field(d, false); });
     if (!matched) err = in.Skip();
-    if (err) return err;
-  }
+    return err;
+  });
 }
 
 }  // namespace platform::json

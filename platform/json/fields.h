@@ -82,24 +82,12 @@ class Fields {
   }
 
   Error Decode(Reader& in, T* out, DecodeContext& ctx) const {
-    Kind kind = Kind::kNull;
-    if (Error err = in.Peek(&kind)) return err;
-    if (kind == Kind::kNull) return in.ReadNull();
-    if (kind != Kind::kObject) return internal::Mismatch(in, kind, GoTypeName<T>(), ctx);
-    if (Error err = in.BeginObject()) return err;
-    std::string key;
-    for (;;) {
-      bool more = false;
-      if (Error err = in.NextMember(&more, &key)) return err;
-      if (!more) return nullptr;
+    return internal::DecodeMembers(in, GoTypeName<T>(), ctx, [&](const std::string& key) {
       const FieldBase* field = Find(key);
-      if (field == nullptr) {
-        if (Error err = in.Skip()) return err;
-        continue;
-      }
+      if (field == nullptr) return in.Skip();
       DecodeContext::FieldScope scope(ctx, RecordName<T>(), field->key);
-      if (Error err = field->Decode(in, out, ctx)) return err;
-    }
+      return field->Decode(in, out, ctx);
+    });
   }
 
  private:
