@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/http/connections.h"
@@ -81,10 +82,7 @@ class Http2Connection final : public Connection {
   Http2Connection(ServerCore& core, TlsStream stream, std::string remote_addr)
       : core_(core), stream_(std::move(stream)), remote_addr_(std::move(remote_addr)) {}
 
-  ~Http2Connection() override {
-    if (session_) nghttp2_session_del(session_);
-    core_.Untrack(this);
-  }
+  ~Http2Connection() override { core_.Untrack(this); }
 
   void Start() {
     core_.Track(shared_from_this());
@@ -135,20 +133,23 @@ class Http2Connection final : public Connection {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &OnDataChunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &OnFrame);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &OnStreamClose);
-    int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session* session = nullptr;
+    int rv = nghttp2_session_server_new(&session, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
+    session_.reset(session);
     const Server::Http2Options& options = core_.http2_options();
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, options.max_concurrent_streams},
         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, options.initial_window_size},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, options.max_header_list_size},
     };
-    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) {
+    if (nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, std::size(settings)) !=
+        0) {
       return false;
     }
     const auto window = static_cast<int32_t>(options.initial_window_size);
-    return nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, window) == 0;
+    return nghttp2_session_set_local_window_size(session_.get(), NGHTTP2_FLAG_NONE, 0, window) == 0;
   }
 
   void Read() {
@@ -159,7 +160,7 @@ class Http2Connection final : public Connection {
         return;
       }
       ssize_t used = nghttp2_session_mem_recv(
-          self->session_, reinterpret_cast<const uint8_t*>(self->input_.data()), n);
+          self->session_.get(), reinterpret_cast<const uint8_t*>(self->input_.data()), n);
       if (used < 0) {
         self->Abandon(static_cast<int>(used));
         return;
@@ -182,7 +183,7 @@ class Http2Connection final : public Connection {
     } else if (recv_error == NGHTTP2_ERR_BAD_CLIENT_MAGIC) {
       code = NGHTTP2_PROTOCOL_ERROR;
     }
-    if (nghttp2_session_terminate_session(session_, code) != 0) {
+    if (nghttp2_session_terminate_session(session_.get(), code) != 0) {
       CloseNow();
       return;
     }
@@ -195,7 +196,7 @@ class Http2Connection final : public Connection {
     output_.clear();
     for (;;) {
       const uint8_t* data = nullptr;
-      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      ssize_t n = nghttp2_session_mem_send(session_.get(), &data);
       if (n < 0) {
         CloseNow();
         return;
@@ -204,7 +205,8 @@ class Http2Connection final : public Connection {
       output_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     }
     if (output_.empty()) {
-      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) {
+      if (!nghttp2_session_want_read(session_.get()) &&
+          !nghttp2_session_want_write(session_.get())) {
         CloseNow();
       }
       return;
@@ -288,7 +290,7 @@ class Http2Connection final : public Connection {
     nghttp2_data_provider provider{};
     provider.source.ptr = answer.get();
     provider.read_callback = &ReadAnswerBody;
-    nghttp2_submit_response(session_, stream_id, nva.data(), nva.size(),
+    nghttp2_submit_response(session_.get(), stream_id, nva.data(), nva.size(),
                             answer->has_body ? &provider : nullptr);
   }
 
@@ -407,7 +409,10 @@ class Http2Connection final : public Connection {
   ServerCore& core_;
   TlsStream stream_;
   std::string remote_addr_;
-  nghttp2_session* session_ = nullptr;
+  struct SessionDeleter {
+    void operator()(nghttp2_session* session) const { nghttp2_session_del(session); }
+  };
+  std::unique_ptr<nghttp2_session, SessionDeleter> session_;
   std::array<char, 16 * 1024> input_;
   std::string output_;
   std::map<int32_t, StreamState> streams_;
