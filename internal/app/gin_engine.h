@@ -6,8 +6,9 @@
 //   std::shared_ptr<platform::web::Engine> engine = app::InitGinEngine(router);
 //   // serve it
 //
-// A run mode other than "", "debug", "release" and "test" ends the process
-// with a plain-logger line and status 1. Call once, on the main thread, after
+// A run mode other than "", "debug", "release" and "test", or a router that
+// fails to register its routes, ends the process with a plain-logger line
+// and status 1. Call once, on the main thread, after
 // the configuration is loaded; the engine is read-only afterwards.
 #pragma once
 
