@@ -1,6 +1,6 @@
 -- Shared by the workload scripts of scripts/bench: a number per wrk thread
 -- (the global `tid`, 0-based), a random seed of its own, a monotonic clock,
--- and one summary line that scripts/bench reads:
+-- URL encoding, and one summary line that scripts/bench reads:
 --   RESULT <requests> <duration_us> <p50_us> <p99_us> <non_2xx_3xx> <socket_errors>
 local ffi = require("ffi")
 ffi.cdef [[
@@ -27,6 +27,12 @@ end
 
 function card_id(i)
   return string.format("17040672%011d", i)
+end
+
+-- `s` with every byte but letters, digits and "-_.~" percent-encoded, for a
+-- query parameter.
+function url_encode(s)
+  return (s:gsub("[^%w%-_%.~]", function(c) return string.format("%%%02X", string.byte(c)) end))
 end
 
 function read_file(path)

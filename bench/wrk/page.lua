@@ -3,10 +3,6 @@
 -- the Count header).
 dofile(os.getenv("BENCH_LUA_DIR") .. "/common.lua")
 
-local function url_encode(s)
-  return (s:gsub("[^%w%-_%.~]", function(c) return string.format("%%%02X", string.byte(c)) end))
-end
-
 function init(args) seed_thread() end
 
 function request()
