@@ -1,7 +1,8 @@
 // Builds the one HTTP engine of the service from the loaded configuration:
 // run mode, fallback handlers, the middleware chain (fault recovery, CORS when
 // enabled, gzip at level 9 when enabled), the router's routes and, when
-// Swagger is set, the API description UI under /pumtra/swagger/*any.
+// Swagger is set, the API description UI under /pumtra/swagger/*any. The
+// name is historical: the engine is this service's own platform::web::Engine.
 //
 //   std::shared_ptr<platform::web::Engine> engine = app::InitGinEngine(router);
 //   // serve it

@@ -1,5 +1,6 @@
 // Opens the one object-mapper engine on the card database from the Oracle
 // section of the service configuration, and hands back its close function.
+// Despite the names, the database is Oracle, PostgreSQL or SQLite (`Driver`).
 //
 //   std::shared_ptr<platform::orm::Engine> engine;
 //   std::function<void()> close;
