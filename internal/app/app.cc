@@ -88,8 +88,7 @@ platform::Error BuildInjector(std::shared_ptr<Injector>* injector, CleanFunc* cl
   std::function<void()> close_db;
   if (platform::Error err = InitOracle(&engine, &close_db)) return err;
 
-  auto pumtra_bll = std::make_shared<bll::Pumtra>();
-  pumtra_bll->Mysql = engine;
+  auto pumtra_bll = std::make_shared<bll::Pumtra>(*engine, config::C().TableName);
   auto pumtra_api = std::make_shared<api::Pumtra>();
   pumtra_api->PumtraBll = pumtra_bll;
   auto router = std::make_shared<router::Router>();

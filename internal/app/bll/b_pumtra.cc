@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "internal/app/bll/b_query.h"
-#include "internal/app/config/config.h"
 #include "pkg/utils/find_and_count.h"
 #include "platform/fmt/format.h"
 #include "platform/time/time.h"
@@ -64,10 +64,6 @@ platform::Error tableFor(std::string_view configured, std::string_view project,
   return nullptr;
 }
 
-platform::Error tableFor(std::string_view project, std::string* table) {
-  return tableFor(config::C().TableName, project, table);
-}
-
 std::string NewCardID() {
   static std::atomic<int64_t> last{0};
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -81,22 +77,25 @@ std::string NewCardID() {
   return std::to_string(id);
 }
 
+Pumtra::Pumtra(platform::orm::Engine& engine, std::string table_name, IDSource new_id)
+    : Mysql(engine), table_name_(std::move(table_name)), new_id_(new_id) {}
+
 platform::Error Pumtra::Create(std::string_view project, entity::PumtraData* record,
                                service::web::schema::InsertedIDResult* result) const {
   std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = tableFor(table_name_, project, &table)) return err;
   // The creation time is the service's own, always in range.
   if (platform::Error err = CheckYears("time", record->CheckDate)) return err;
   const bool generated = record->DynaID.empty();
-  if (generated) record->DynaID = NewID();
+  if (generated) record->DynaID = new_id_();
   record->DynaCreateTime = platform::Time::Now();
   service::logger::Debugf("要保存的Pumtra数据:%+v", *record);
-  platform::Error err = Mysql->Table(table).Insert(*record);
+  platform::Error err = Mysql.Table(table).Insert(*record);
   for (int retry = 0; err && generated && retry < kIdentifierRetries &&
-                      IdentifierTaken(*Mysql, table, record->DynaID);
+                      IdentifierTaken(Mysql, table, record->DynaID);
        ++retry) {
-    record->DynaID = NewID();
-    err = Mysql->Table(table).Insert(*record);
+    record->DynaID = new_id_();
+    err = Mysql.Table(table).Insert(*record);
   }
   if (err) return err;
   *result = service::web::schema::NewInsertedIDResult(record->DynaID);
@@ -106,11 +105,11 @@ platform::Error Pumtra::Create(std::string_view project, entity::PumtraData* rec
 platform::Error Pumtra::Update(std::string_view project, std::string_view id,
                                const entity::PumtraData& record) const {
   std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = tableFor(table_name_, project, &table)) return err;
   if (platform::Error err = CheckTimes(record)) return err;
   int64_t affected = 0;
   if (platform::Error err =
-          Mysql->Table(table).Where("DYNA_ID=?", {std::string(id)}).Update(record, &affected)) {
+          Mysql.Table(table).Where("DYNA_ID=?", {std::string(id)}).Update(record, &affected)) {
     return err;
   }
   if (affected == 0) return NotFound(id);
@@ -120,10 +119,10 @@ platform::Error Pumtra::Update(std::string_view project, std::string_view id,
 platform::Error Pumtra::Get(std::string_view project, std::string_view id,
                             entity::PumtraData* record) const {
   std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = tableFor(table_name_, project, &table)) return err;
   entity::PumtraData found;
   if (platform::Error err =
-          Mysql->Table(table).Where(entity::M["id"] + "=?", {std::string(id)}).Get(&found)) {
+          Mysql.Table(table).Where(entity::M["id"] + "=?", {std::string(id)}).Get(&found)) {
     return err;
   }
   *record = std::move(found);
@@ -135,12 +134,12 @@ platform::Error Pumtra::Query(std::string_view project, std::string_view query, 
   *count = 0;
   cards->clear();
   std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = tableFor(table_name_, project, &table)) return err;
   utils::QueryMap map;
   if (platform::Error err = TranslateQuery(query, &map)) return err;
   std::vector<entity::PumtraData> found;
   int64_t total = 0;
-  if (platform::Error err = utils::FindAndCount(&total, &found, &map, *Mysql, table)) return err;
+  if (platform::Error err = utils::FindAndCount(&total, &found, &map, Mysql, table)) return err;
   *count = total;
   *cards = std::move(found);
   return nullptr;
@@ -148,11 +147,11 @@ platform::Error Pumtra::Query(std::string_view project, std::string_view query, 
 
 platform::Error Pumtra::Delete(std::string_view project, std::string_view id) const {
   std::string table;
-  if (platform::Error err = tableFor(project, &table)) return err;
+  if (platform::Error err = tableFor(table_name_, project, &table)) return err;
   entity::PumtraData key;
   key.DynaID = id;
   int64_t affected = 0;
-  if (platform::Error err = Mysql->Table(table).Delete(key, &affected)) return err;
+  if (platform::Error err = Mysql.Table(table).Delete(key, &affected)) return err;
   if (affected == 0) return NotFound(id);
   return nullptr;
 }

@@ -1,20 +1,19 @@
 // The card business operations: create, partial update, read, delete and the
 // list query, each on the table that the request's project selects.
 //
-//   app::bll::Pumtra bll{engine};
+//   const app::bll::Pumtra bll(*engine, "");   // no configured table name
 //   service::web::schema::InsertedIDResult inserted;
 //   platform::Error err = bll.Create("default", &card, &inserted);   // table default_pt
 //
-// Table rule: the configured TableName when set; else the project name, which
-// must be a plain identifier (ASCII letters, digits, "_", "-"), followed by
-// "_pt"; any other project name is refused with ErrBadRequest before any
+// Table rule: the configured table name when set; else the project name,
+// which must be a plain identifier (ASCII letters, digits, "_", "-"), followed
+// by "_pt"; any other project name is refused with ErrBadRequest before any
 // database work.
 //
-// Thread-safe: one object serves every request; it holds only the engine.
+// Thread-safe: one object serves every request; it changes nothing of its own.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +27,6 @@ namespace app::bll {
 
 // The table of `project` given the configured table name (see above).
 platform::Error tableFor(std::string_view configured, std::string_view project, std::string* table);
-// The same with the TableName of the loaded configuration.
-platform::Error tableFor(std::string_view project, std::string* table);
 
 // A card identifier made by the service: the decimal count of nanoseconds
 // since 1970, raised to the last identifier made plus one when the clock has
@@ -41,18 +38,26 @@ std::string NewCardID();
 // and not within the years 0001 to 9999 both in UTC and in the process's
 // local zone, before any statement: the databases store it in UTC and the
 // service reads it back in the local zone, each with a four-digit year.
-struct Pumtra {
-  // The object mapper's engine on the card database (not owned).
-  std::shared_ptr<platform::orm::Engine> Mysql;
-  // Makes the identifier of a card created without one; tests substitute a
-  // source of identifiers that collide.
-  std::string (*NewID)() = NewCardID;
+class Pumtra {
+ public:
+  // A source of card identifiers.
+  using IDSource = std::string (*)();
 
-  // Stores `*record`: an empty identifier is replaced by NewID(), the
-  // creation time is set to now. When the insert of a generated identifier
-  // fails because a card with that identifier exists (another process made
-  // the same one), the next identifier is tried, a few times at most; a
-  // caller's identifier is never replaced. `*result` receives the identifier.
+  // Works on `engine`, which must outlive the object. `table_name` is the
+  // configured table name, empty for the per-project rule. `new_id` makes the
+  // identifier of a card created without one; tests substitute a source of
+  // identifiers that collide.
+  Pumtra(platform::orm::Engine& engine, std::string table_name, IDSource new_id = NewCardID);
+
+  Pumtra(const Pumtra&) = delete;
+  Pumtra& operator=(const Pumtra&) = delete;
+
+  // Stores `*record`: an empty identifier is replaced by one from the
+  // identifier source, the creation time is set to now. When the insert of a
+  // generated identifier fails because a card with that identifier exists
+  // (another process made the same one), the next identifier is tried, a few
+  // times at most; a caller's identifier is never replaced. `*result`
+  // receives the identifier.
   platform::Error Create(std::string_view project, entity::PumtraData* record,
                          service::web::schema::InsertedIDResult* result) const;
   // Writes the non-zero fields of `record` to the card `id`; "该记录[id]不存在！"
@@ -69,6 +74,13 @@ struct Pumtra {
   // and `*cards` empty.
   platform::Error Query(std::string_view project, std::string_view query, int64_t* count,
                         std::vector<entity::PumtraData>* cards) const;
+
+ private:
+  // The object mapper's engine on the card database, whichever driver opened
+  // it (the name is historical).
+  platform::orm::Engine& Mysql;
+  const std::string table_name_;
+  const IDSource new_id_;
 };
 
 }  // namespace app::bll

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,19 +43,20 @@ class PumtraStorageTest : public ::testing::TestWithParam<Database> {
       std::remove(path_.c_str());
       tests::CreateCardTable(Database::kSqlite, path_, table_);
       ASSERT_FALSE(HasFatalFailure());
-      ASSERT_EQ(platform::orm::Engine::New("sqlite3", path_, &bll_.Mysql), nullptr);
+      ASSERT_EQ(platform::orm::Engine::New("sqlite3", path_, &engine_), nullptr);
     } else {
       if (!tests::PostgresAvailable()) GTEST_SKIP() << "PUMTRA_PG_URL is not set";
       tests::DropCardTable(Database::kPostgres, "", table_);
       tests::CreateCardTable(Database::kPostgres, "", table_);
       ASSERT_FALSE(HasFatalFailure());
-      ASSERT_EQ(platform::orm::Engine::New("postgres", std::getenv("PUMTRA_PG_URL"), &bll_.Mysql),
+      ASSERT_EQ(platform::orm::Engine::New("postgres", std::getenv("PUMTRA_PG_URL"), &engine_),
                 nullptr);
     }
+    bll_ = std::make_unique<Pumtra>(*engine_, "");
   }
   void TearDown() override {
-    if (bll_.Mysql) {
-      EXPECT_EQ(bll_.Mysql->Close(), nullptr);
+    if (engine_) {
+      EXPECT_EQ(engine_->Close(), nullptr);
     }
     if (!path_.empty()) std::remove(path_.c_str());
   }
@@ -70,14 +72,15 @@ class PumtraStorageTest : public ::testing::TestWithParam<Database> {
   std::vector<std::string> StoredIDs() {
     int64_t count = 0;
     std::vector<entity::PumtraData> cards;
-    EXPECT_EQ(bll_.Query(project_, "{}", &count, &cards), nullptr);
+    EXPECT_EQ(bll_->Query(project_, "{}", &count, &cards), nullptr);
     std::vector<std::string> ids;
     for (const entity::PumtraData& c : cards) ids.push_back(c.DynaID);
     return ids;
   }
 
   std::string project_, table_, path_;
-  Pumtra bll_;
+  std::shared_ptr<platform::orm::Engine> engine_;
+  std::unique_ptr<Pumtra> bll_;
 };
 
 // Whether `card` can be answered: the JSON writer refuses years beyond 9999.
@@ -113,7 +116,7 @@ TEST_P(PumtraStorageTest, TimeOutsideFourDigitYearsRefusedElseReadBack) {
     const std::string id = "t" + std::to_string(i);
     entity::PumtraData card = Card(R"({"id":")" + id + R"(","time":")" + c.time + R"("})");
     service::web::schema::InsertedIDResult inserted;
-    platform::Error err = bll_.Create(project_, &card, &inserted);
+    platform::Error err = bll_->Create(project_, &card, &inserted);
     if (c.refusal) {
       ASSERT_NE(err, nullptr) << c.time;
       EXPECT_EQ(err->Text(), c.refusal);
@@ -122,13 +125,13 @@ TEST_P(PumtraStorageTest, TimeOutsideFourDigitYearsRefusedElseReadBack) {
     ASSERT_EQ(err, nullptr) << c.time << ": " << err->Text();
     ASSERT_EQ(platform::ParseRFC3339(c.time, &stored[id]), nullptr);
     entity::PumtraData got;
-    ASSERT_EQ(bll_.Get(project_, id, &got), nullptr) << c.time;
+    ASSERT_EQ(bll_->Get(project_, id, &got), nullptr) << c.time;
     EXPECT_EQ(got.CheckDate.InUTC().FormatRFC3339Nano(), stored[id].InUTC().FormatRFC3339Nano());
     ExpectAnswerable(got);
   }
   int64_t count = 0;
   std::vector<entity::PumtraData> cards;
-  ASSERT_EQ(bll_.Query(project_, "{}", &count, &cards), nullptr);
+  ASSERT_EQ(bll_->Query(project_, "{}", &count, &cards), nullptr);
   EXPECT_EQ(count, static_cast<int64_t>(stored.size()));
   for (const entity::PumtraData& c : cards) {
     ASSERT_TRUE(stored.count(c.DynaID)) << c.DynaID;
@@ -141,7 +144,7 @@ TEST_P(PumtraStorageTest, TimeOutsideFourDigitYearsRefusedElseReadBack) {
 TEST_P(PumtraStorageTest, UpdateRefusesTimesOutsideFourDigitYears) {
   entity::PumtraData card = Card(R"({"id":"u","time":"2023-01-02T03:04:05+08:00"})");
   service::web::schema::InsertedIDResult inserted;
-  ASSERT_EQ(bll_.Create(project_, &card, &inserted), nullptr);
+  ASSERT_EQ(bll_->Create(project_, &card, &inserted), nullptr);
   const struct {
     const char* body;
     const char* refusal;
@@ -154,12 +157,12 @@ TEST_P(PumtraStorageTest, UpdateRefusesTimesOutsideFourDigitYears) {
        "local time"},
   };
   for (const auto& c : cases) {
-    platform::Error err = bll_.Update(project_, "u", Card(c.body));
+    platform::Error err = bll_->Update(project_, "u", Card(c.body));
     ASSERT_NE(err, nullptr) << c.body;
     EXPECT_EQ(err->Text(), c.refusal);
   }
   entity::PumtraData got;
-  ASSERT_EQ(bll_.Get(project_, "u", &got), nullptr);
+  ASSERT_EQ(bll_->Get(project_, "u", &got), nullptr);
   EXPECT_EQ(got.CheckDate.FormatRFC3339Nano(), "2023-01-02T03:04:05+08:00");
   EXPECT_EQ(got.WellID, "");
 }
@@ -173,18 +176,18 @@ TEST_P(PumtraStorageTest, GeneratedIdentifierTakenElsewhereIsReplaced) {
   for (const char* id : {"1700000000000000001", "1700000000000000002"}) {
     entity::PumtraData other;
     other.DynaID = id;
-    ASSERT_EQ(bll_.Mysql->Table(table_).Insert(other), nullptr);
+    ASSERT_EQ(engine_->Table(table_).Insert(other), nullptr);
   }
-  bll_.NewID = NextTestID;
+  bll_ = std::make_unique<Pumtra>(*engine_, "", NextTestID);
   next_ids = {"1700000000000000001", "1700000000000000002", "1700000000000000003"};
   ids_made = 0;
   entity::PumtraData card = Card(R"({"well_id":"W1"})");
   service::web::schema::InsertedIDResult inserted;
-  ASSERT_EQ(bll_.Create(project_, &card, &inserted), nullptr);
+  ASSERT_EQ(bll_->Create(project_, &card, &inserted), nullptr);
   EXPECT_EQ(inserted.ID, "1700000000000000003");
   EXPECT_EQ(ids_made, 3u);
   entity::PumtraData got;
-  ASSERT_EQ(bll_.Get(project_, "1700000000000000003", &got), nullptr);
+  ASSERT_EQ(bll_->Get(project_, "1700000000000000003", &got), nullptr);
   EXPECT_EQ(got.WellID, "W1");
 }
 
@@ -192,8 +195,8 @@ TEST_P(PumtraStorageTest, IdentifierRetriesAreBoundedAndOnlyForGeneratedOnes) {
   entity::PumtraData other;
   other.DynaID = "1700000000000000001";
   other.WellID = "first";
-  ASSERT_EQ(bll_.Mysql->Table(table_).Insert(other), nullptr);
-  bll_.NewID = NextTestID;
+  ASSERT_EQ(engine_->Table(table_).Insert(other), nullptr);
+  bll_ = std::make_unique<Pumtra>(*engine_, "", NextTestID);
   next_ids = {"1700000000000000001"};
 
   // Always the taken identifier: the first insert and three more, then the
@@ -201,14 +204,14 @@ TEST_P(PumtraStorageTest, IdentifierRetriesAreBoundedAndOnlyForGeneratedOnes) {
   ids_made = 0;
   entity::PumtraData card = Card(R"({"well_id":"W1"})");
   service::web::schema::InsertedIDResult inserted;
-  platform::Error generated = bll_.Create(project_, &card, &inserted);
+  platform::Error generated = bll_->Create(project_, &card, &inserted);
   ASSERT_NE(generated, nullptr);
   EXPECT_EQ(ids_made, 4u);
 
   // A caller's identifier is never replaced: the same refusal at once.
   ids_made = 0;
   card = Card(R"({"id":"1700000000000000001","well_id":"W1"})");
-  platform::Error given = bll_.Create(project_, &card, &inserted);
+  platform::Error given = bll_->Create(project_, &card, &inserted);
   ASSERT_NE(given, nullptr);
   EXPECT_EQ(given->Text(), generated->Text());
   EXPECT_EQ(ids_made, 0u);
@@ -216,12 +219,12 @@ TEST_P(PumtraStorageTest, IdentifierRetriesAreBoundedAndOnlyForGeneratedOnes) {
   // A failure that is not a taken identifier is not retried.
   ids_made = 0;
   card = Card(R"({"well_id":"W1"})");
-  ASSERT_NE(bll_.Create("bll_absent", &card, &inserted), nullptr);
+  ASSERT_NE(bll_->Create("bll_absent", &card, &inserted), nullptr);
   EXPECT_EQ(ids_made, 1u);
 
   EXPECT_EQ(StoredIDs(), std::vector<std::string>{"1700000000000000001"});
   entity::PumtraData got;
-  ASSERT_EQ(bll_.Get(project_, "1700000000000000001", &got), nullptr);
+  ASSERT_EQ(bll_->Get(project_, "1700000000000000001", &got), nullptr);
   EXPECT_EQ(got.WellID, "first");
 }
 
