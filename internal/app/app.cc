@@ -11,11 +11,9 @@
 #include <optional>
 #include <thread>
 
-#include "internal/app/api/a_pumtra.h"
 #include "internal/app/config/config.h"
 #include "internal/app/gin_engine.h"
 #include "internal/app/oracle.h"
-#include "internal/app/router/r_router.h"
 #include "service/init/httpserver/httpserver.h"
 #include "service/init/logger/logger.h"
 #include "service/logger/logger.h"
@@ -84,20 +82,21 @@ Option SetVersion(std::string version) {
 }
 
 platform::Error BuildInjector(std::shared_ptr<Injector>* injector, CleanFunc* clean) {
-  std::shared_ptr<platform::orm::Engine> engine;
+  std::shared_ptr<platform::orm::Engine> database;
   std::function<void()> close_db;
-  if (platform::Error err = InitOracle(&engine, &close_db)) return err;
+  if (platform::Error err = InitOracle(&database, &close_db)) return err;
 
-  auto pumtra_bll = std::make_shared<bll::Pumtra>(*engine, config::C().TableName);
-  auto pumtra_api = std::make_shared<api::Pumtra>();
-  pumtra_api->PumtraBll = pumtra_bll;
-  auto router = std::make_shared<router::Router>();
-  router->PumtraAPI = pumtra_api;
+  auto pumtra_bll = std::make_unique<const bll::Pumtra>(*database, config::C().TableName);
+  auto pumtra_api = std::make_unique<const api::Pumtra>(*pumtra_bll);
+  auto pumtra_router = std::make_unique<router::Router>(*pumtra_api);
+  std::shared_ptr<platform::web::Engine> engine = InitGinEngine(*pumtra_router);
 
-  auto result = std::make_shared<Injector>();
-  result->Engine = InitGinEngine(*router);
-  result->PumtraBll = pumtra_bll;
-  *injector = std::move(result);
+  // Moving the owners leaves the objects, and the references between them, in place.
+  *injector = std::make_shared<Injector>(Injector{.Database = std::move(database),
+                                                  .PumtraBll = std::move(pumtra_bll),
+                                                  .PumtraAPI = std::move(pumtra_api),
+                                                  .Router = std::move(pumtra_router),
+                                                  .Engine = std::move(engine)});
   *clean = [close_db] { close_db(); };
   return nullptr;
 }
@@ -126,7 +125,8 @@ platform::Error Init(const platform::Context& ctx, const std::vector<Option>& op
 
   CleanFunc http_clean =
       service::init::httpserver::InitHTTPServer(ctx, config::C().HTTP, injector->Engine);
-  // The injector lives as long as the process: the server serves its engine.
+  // The clean-up function keeps the injector, and Run keeps the clean-up
+  // function until the process ends.
   *clean = [injector, http_clean, injector_clean, logger_clean] {
     http_clean();
     injector_clean();

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/app/api/a_pumtra.h"
 #include "internal/app/bll/b_pumtra.h"
+#include "internal/app/router/r_router.h"
 #include "platform/context/context.h"
 #include "platform/error/error.h"
+#include "platform/orm/engine.h"
 #include "platform/web/engine.h"
 
 namespace app {
@@ -32,10 +35,20 @@ using CleanFunc = std::function<void()>;
 Option SetConfigFile(std::string path);
 Option SetVersion(std::string version);
 
-// The long-lived objects of the service.
+// The long-lived objects of the service. Each refers only to objects declared
+// before it and is declared in the order BuildInjector makes it, so that an
+// injector destroys each object before what it refers to. The service never
+// destroys its injector: request threads may use these objects until the
+// process ends.
 struct Injector {
+  // The object mapper's engine on the card database; InitOracle's close
+  // function holds it too.
+  std::shared_ptr<platform::orm::Engine> Database;
+  std::unique_ptr<const bll::Pumtra> PumtraBll;
+  std::unique_ptr<const api::Pumtra> PumtraAPI;
+  std::unique_ptr<router::Router> Router;
+  // The HTTP engine, shared with the server that serves it.
   std::shared_ptr<platform::web::Engine> Engine;
-  std::shared_ptr<bll::Pumtra> PumtraBll;
 };
 
 // Makes the database engine, the business object, the handler object, the

@@ -27,7 +27,7 @@ void Pumtra::Create(platform::web::Context& c) const {
     return;
   }
   service::web::schema::InsertedIDResult result;
-  if (platform::Error err = PumtraBll->Create(service::web::GetProjectName(c), &record, &result)) {
+  if (platform::Error err = PumtraBll.Create(service::web::GetProjectName(c), &record, &result)) {
     Fail(c, "创建Pumtra错误:%s", err);
     return;
   }
@@ -36,7 +36,7 @@ void Pumtra::Create(platform::web::Context& c) const {
 
 void Pumtra::Delete(platform::web::Context& c) const {
   const std::string project = service::web::GetProjectName(c);
-  if (platform::Error err = PumtraBll->Delete(project, c.Param("id"))) {
+  if (platform::Error err = PumtraBll.Delete(project, c.Param("id"))) {
     Fail(c, "删除Pumtra错误:%s", err);
     return;
   }
@@ -50,7 +50,7 @@ void Pumtra::Update(platform::web::Context& c) const {
     return;
   }
   const std::string project = service::web::GetProjectName(c);
-  if (platform::Error err = PumtraBll->Update(project, c.Param("id"), record)) {
+  if (platform::Error err = PumtraBll.Update(project, c.Param("id"), record)) {
     Fail(c, "更新Pumtra错误:%s", err);
     return;
   }
@@ -60,7 +60,7 @@ void Pumtra::Update(platform::web::Context& c) const {
 void Pumtra::Get(platform::web::Context& c) const {
   const std::string project = service::web::GetProjectName(c);
   entity::PumtraData record;
-  if (platform::Error err = PumtraBll->Get(project, c.Param("id"), &record)) {
+  if (platform::Error err = PumtraBll.Get(project, c.Param("id"), &record)) {
     Fail(c, "查询Pumtra错误:%s", err);
     return;
   }
@@ -71,7 +71,7 @@ void Pumtra::Query(platform::web::Context& c) const {
   const std::string project = service::web::GetProjectName(c);
   int64_t count = 0;
   std::vector<entity::PumtraData> cards;
-  if (platform::Error err = PumtraBll->Query(project, c.Query("query"), &count, &cards)) {
+  if (platform::Error err = PumtraBll.Query(project, c.Query("query"), &count, &cards)) {
     Fail(c, "查询Pumtra错误:%s", err);
     return;
   }

@@ -6,21 +6,24 @@
 // "查询Pumtra错误:"). A body that cannot be decoded is answered with
 // ParseJSON's own error.
 //
-//   app::api::Pumtra api{bll};
+//   const app::api::Pumtra api(bll);
 //   engine.GET("/pumtra/pumtra/:id", [&api](platform::web::Context& c) { api.Get(c); });
 //
 // Thread-safe: the object is read-only; each call works on its request alone.
 #pragma once
-
-#include <memory>
 
 #include "internal/app/bll/b_pumtra.h"
 #include "platform/web/context.h"
 
 namespace app::api {
 
-struct Pumtra {
-  std::shared_ptr<bll::Pumtra> PumtraBll;  // shared, not owned
+class Pumtra {
+ public:
+  // Serves through `bll`, which must outlive the object.
+  explicit Pumtra(const bll::Pumtra& bll) : PumtraBll(bll) {}
+
+  Pumtra(const Pumtra&) = delete;
+  Pumtra& operator=(const Pumtra&) = delete;
 
   // POST: stores the body's card; answers {"InsertedID": id}.
   void Create(platform::web::Context& c) const;
@@ -33,6 +36,9 @@ struct Pumtra {
   // GET: the cards the "query" document selects, the total in the "Count"
   // header.
   void Query(platform::web::Context& c) const;
+
+ private:
+  const bll::Pumtra& PumtraBll;
 };
 
 }  // namespace app::api

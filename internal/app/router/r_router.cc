@@ -14,12 +14,12 @@ platform::Error Router::Register(platform::web::Engine& engine) {
 void Router::RegisterAPI(platform::web::Engine& engine) {
   platform::web::RouterGroup g = engine.Group("/pumtra");
   platform::web::RouterGroup cards = g.Group("/pumtra");
-  std::shared_ptr<api::Pumtra> api = PumtraAPI;
   // Each route is the handler method bound to the one handler object, named
   // after that method in the engine's debug lines.
-  auto bind = [&api](const char* name, void (api::Pumtra::*method)(platform::web::Context&) const) {
-    return platform::web::Named(name,
-                                [api, method](platform::web::Context& c) { ((*api).*method)(c); });
+  auto bind = [handlers = &PumtraAPI](const char* name,
+                                      void (api::Pumtra::*method)(platform::web::Context&) const) {
+    return platform::web::Named(
+        name, [handlers, method](platform::web::Context& c) { (handlers->*method)(c); });
   };
   cards.GET("", bind("app::api::Pumtra::Query", &api::Pumtra::Query));
   cards.GET(":id", bind("app::api::Pumtra::Get", &api::Pumtra::Get));

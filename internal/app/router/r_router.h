@@ -1,13 +1,12 @@
 // The routes of the service: the five card endpoints under /pumtra/pumtra.
 //
-//   app::router::Router router;
-//   router.PumtraAPI = api;
+//   app::router::Router router(api);
 //   router.Register(engine);   // GET, GET :id, POST, PATCH :id, DELETE :id
 //
-// Register is called once while the engine is built, on one thread.
+// Register is called once while the engine is built, on one thread. The
+// routes call the handler object, which must outlive the engine.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,13 @@ class IRouter {
   virtual platform::Error Register(platform::web::Engine& engine) = 0;
 };
 
-struct Router : IRouter {
-  std::shared_ptr<api::Pumtra> PumtraAPI;  // shared, not owned
+class Router : public IRouter {
+ public:
+  // Routes to `api`.
+  explicit Router(const api::Pumtra& api) : PumtraAPI(api) {}
+
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
 
   // {"/pumtra/"}.
   std::vector<std::string> Prefixes() const override;
@@ -36,6 +40,9 @@ struct Router : IRouter {
   platform::Error Register(platform::web::Engine& engine) override;
   // The card routes in the group /pumtra/pumtra.
   void RegisterAPI(platform::web::Engine& engine);
+
+ private:
+  const api::Pumtra& PumtraAPI;
 };
 
 }  // namespace app::router
