@@ -16,7 +16,9 @@
 //   }
 //
 // Alternatively an ADL function `const Fields<Card>& JSONFields(const Card*)`
-// makes the codec use the table without the two functions above.
+// makes the codec use the table without the two functions above. A table can
+// also be made at run time from a vector of VariantFieldSpec rows, whose
+// members are a std::variant of member pointers.
 //
 // Encoding writes the members in table order; a field marked kOmitEmpty is
 // left out when IsEmptyValue holds. Decoding matches each member's key to a
@@ -31,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/error/error.h"
@@ -60,13 +63,30 @@ FieldSpec<T, M> Field(std::string_view key, M T::*member, unsigned flags = 0) {
   return {key, member, flags};
 }
 
+// A row whose member is a std::variant of member pointers of T, the member
+// type chosen at run time: for tables made from a record's list of field
+// descriptors.
+template <class T, class MemberVariant>
+struct VariantFieldSpec {
+  std::string_view key;
+  MemberVariant member;
+  unsigned flags;
+};
+
 template <class T>
 class Fields {
  public:
   template <class... M>
   explicit Fields(FieldSpec<T, M>... specs) {
     fields_.reserve(sizeof...(M));
-    (fields_.push_back(std::make_unique<Member<M>>(specs)), ...);
+    (Add(specs), ...);
+  }
+  template <class MemberVariant>
+  explicit Fields(const std::vector<VariantFieldSpec<T, MemberVariant>>& specs) {
+    fields_.reserve(specs.size());
+    for (const auto& spec : specs) {
+      std::visit([&](auto member) { Add(Field(spec.key, member, spec.flags)); }, spec.member);
+    }
   }
   Fields(const Fields&) = delete;
   Fields& operator=(const Fields&) = delete;
@@ -111,6 +131,11 @@ class Fields {
     }
     M T::*member;
   };
+
+  template <class M>
+  void Add(FieldSpec<T, M> spec) {
+    fields_.push_back(std::make_unique<Member<M>>(spec));
+  }
 
   // The field whose key is `key` exactly, else the first whose key equals it
   // without regard to case, else null.

@@ -16,8 +16,8 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,7 +52,7 @@ class Mapping {
     bool nullable = true;
   };
 
-  Mapping(std::initializer_list<Column> columns) : columns_(columns) {
+  explicit Mapping(std::vector<Column> columns) : columns_(std::move(columns)) {
     for (const Column& c : columns_) {
       infos_.push_back({c.name, static_cast<FieldKind>(c.member.index()), c.nullable});
     }

@@ -67,13 +67,48 @@ std::string Projection(const Node& project) {
   return Join(columns, ",");
 }
 
-// The argument of the condition `name` `op` ? for the operand `operand`.
-platform::Error OperatorArgument(std::string_view name, std::string_view op, const Node& operand,
-                                 utils::QueryValue* out) {
+// How the operand of an operator becomes the argument of its condition.
+enum class Operand {
+  kAsDecoded,
+  kPrefix,  // a text, followed by "%": the values that begin with it
+};
+
+// The operators of a filter: the SQL text between the column and the
+// placeholder, and the rule of the operand. `M` holds the same texts under
+// the same keys for the field map's other readers.
+struct Operator {
+  std::string_view key;
+  std::string_view sql;
+  Operand operand;
+};
+constexpr Operator kOperators[] = {
+    {"$lte", "<=", Operand::kAsDecoded},
+    {"$gte", ">=", Operand::kAsDecoded},
+    {"$regex", " like ", Operand::kPrefix},
+};
+
+const Operator* FindOperator(std::string_view key) {
+  for (const Operator& op : kOperators) {
+    if (op.key == key) return &op;
+  }
+  return nullptr;
+}
+
+// The condition text of the member `key` of the operator object of `name`.
+// A key that is no operator takes the field map's text for it, as a name
+// does: a field key its column, any other the empty text.
+std::string OperatorCondition(std::string_view name, std::string_view key, const Operator* op) {
+  return M[name] + (op ? std::string(op->sql) : M[key]) + "?";
+}
+
+// The argument of the condition of `name` and the operator member `key`
+// (`op`, or null for a key that is no operator) for the operand `operand`.
+platform::Error OperatorArgument(std::string_view name, std::string_view key, const Operator* op,
+                                 const Node& operand, utils::QueryValue* out) {
   if (name == "time") {
     if (!operand.is_string()) {
       return platform::NewError(platform::Format("time格式错误:the operand of %q is %s, not a text",
-                                                 op, platform::json::KindName(operand.kind())));
+                                                 key, platform::json::KindName(operand.kind())));
     }
     platform::Time t;
     if (platform::Error err = platform::ParseLocalDateTime(operand.string(), &t)) {
@@ -82,11 +117,11 @@ platform::Error OperatorArgument(std::string_view name, std::string_view op, con
     *out = t;
     return nullptr;
   }
-  if (op == "$regex") {
+  if (op != nullptr && op->operand == Operand::kPrefix) {
     if (!operand.is_string()) {
-      return platform::NewError(
-          platform::Format("$regex格式错误:the operand for %q is %s, not a text", name,
-                           platform::json::KindName(operand.kind())));
+      return platform::NewError(platform::Format("%s格式错误:the operand for %q is %s, not a text",
+                                                 op->key, name,
+                                                 platform::json::KindName(operand.kind())));
     }
     *out = std::string(operand.string()) + "%";
     return nullptr;
@@ -101,10 +136,11 @@ platform::Error Filter(const Node& filter, utils::QueryList* where) {
   if (filter.is_object()) {
     for (const auto& [name, value] : Members(filter)) {
       if (value.is_object()) {
-        for (const auto& [op, operand] : Members(value)) {
-          conditions.push_back(M[name] + M[op] + "?");
+        for (const auto& [key, operand] : Members(value)) {
+          const Operator* op = FindOperator(key);
+          conditions.push_back(OperatorCondition(name, key, op));
           utils::QueryValue arg;
-          if (platform::Error err = OperatorArgument(name, op, operand, &arg)) return err;
+          if (platform::Error err = OperatorArgument(name, key, op, operand, &arg)) return err;
           args.push_back(std::move(arg));
         }
       } else if (value.is_string()) {

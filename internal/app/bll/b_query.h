@@ -10,8 +10,8 @@
 //    "sort":{"time":-1},                             "order":  "CHECK_DATE DESC"
 //    "limit":10, "skip":20}                          "limit":  [10, 20]
 //
-// Only texts of the field map and fixed texts enter the SQL texts; every value
-// of the document becomes a bound argument. "time" operands are local
+// Only texts of the field map, the operators' SQL texts and fixed texts enter
+// the SQL texts; every value of the document becomes a bound argument. "time" operands are local
 // date-times "YYYY-MM-DD hh:mm:ss[.fff]"; a "time" or "$regex" operand that
 // is not a text is refused, so that no placeholder is left without its
 // argument. "model" (an all-zero card) is always set; "withCount" is copied.

@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownOperator",
              R"({"filter":{"cc1":{"$gt":1}}})",
              {{"where", QueryList{"FREQUENCY?", 1.0}}}},
+        // Every name is looked up in the same field map: a field key where an
+        // operator stands gives its column, an operator where a key stands
+        // its SQL text.
+        Case{"FieldKeyAsOperator",
+             R"({"filter":{"cc1":{"well_id":1}}})",
+             {{"where", QueryList{"FREQUENCYWELL_ID?", 1.0}}}},
+        Case{"OperatorAsName",
+             R"({"filter":{"$regex":"x","$gte":{"$lte":2}}})",
+             {{"where", QueryList{" like =? AND >=<=?", "x", 2.0}}}},
         // Sort on the acquisition time only.
         Case{"SortDesc", R"({"sort":{"time":-1}})", {{"order", "CHECK_DATE DESC"}}},
         Case{"SortAscOthersIgnored",
@@ -166,6 +175,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RegexOperandList", R"({"filter":{"well_name":{"$regex":["A"]}}})",
                 "$regex格式错误:"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// The translation keeps the operators' SQL texts with their rules; the field
+// map holds them too, and both must give the same text.
+TEST(TranslateQueryTest, OperatorTextsAreTheFieldMaps) {
+  for (const char* op : {"$lte", "$gte", "$regex"}) {
+    SCOPED_TRACE(op);
+    QueryMap got;
+    const std::string query = std::string(R"({"filter":{"well_name":{")") + op + R"(":"A"}}})";
+    ASSERT_EQ(TranslateQuery(query, &got), nullptr);
+    const QueryList* where = got["where"].get<QueryList>();
+    ASSERT_NE(where, nullptr);
+    ASSERT_FALSE(where->empty());
+    EXPECT_EQ(where->front(), QueryValue("WELL_NAME" + app::entity::M[op] + "?"));
+  }
+}
 
 TEST(TranslateQueryTest, MapIsReplacedNotMerged) {
   QueryMap got{{"order", "stale"}};

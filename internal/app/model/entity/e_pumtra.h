@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,35 +32,55 @@ namespace app::entity {
 
 // Numbers are 32-bit floats, also those whose columns hold integers; the two
 // date-times keep the zone offset they were given in. A new record holds
-// empty texts, zero numbers and the zero time.
+// empty texts, zero numbers and the zero time. The JSON key, column and
+// flags of each field are its row of PumtraFields().
 struct PumtraData {
-  std::string DynaID;             // "id", DYNA_ID, primary key
-  std::string WellID;             // "well_id", WELL_ID
-  std::string WellName;           // "well_name", WELL_NAME
-  std::string NodeID;             // "nodeId", NODE_ID
-  float EntryID = 0;              // "entryId", ENTRYID
-  float DeviceID = 0;             // "device_id", DEVICEID
-  float Frequency = 0;            // "cc1", FREQUENCY
-  float Stroke = 0;               // "cc2", STROKE
-  float DynaPoints = 0;           // "count", DYNA_POINTS
-  platform::Time CheckDate;       // "time", CHECK_DATE (null when zero)
-  platform::Time DynaCreateTime;  // "create_time", DYNA_CREATE_TIME (null when zero)
-  std::string Displacement;       // "wy_data", DISPLACEMENT
-  std::string DispLoad;           // "zh_data", DISP_LOAD
-  std::string DispCurrent;        // "dl_data", DISP_CURRENT
-  std::string ActivePower;        // "gl_data", ACTIVE_POWER
-  std::string ReactivePower;      // "rp_data", REACTIVE_POWER
-  std::string PowerFactor;        // "pf_data", POWER_FACTOR
-  float SuspMaxLoad = 0;          // "susp_max_load", SUSP_MAX_LOAD
-  float SuspMinLoad = 0;          // "susp_min_load", SUSP_MIN_LOAD
-  float UpgoingMaxCurrent = 0;    // "upgoing_max_current", UPGOING_MAX_CURRENT
-  float DowngoingMaxCurrent = 0;  // "downgoing_max_current", DOWNGOING_MAX_CURRENT
-  float Balance = 0;              // "balance", BALANCE
-  float LLPL = 0;                 // "llpl", LLPL
-  float CYL = 0;                  // "cyl", CYL
-  float CYLV = 0;                 // "cylv", CYLV
-  std::string ZDJG;               // "zdjg", ZDJG
+  std::string DynaID;  // primary key
+  std::string WellID;
+  std::string WellName;
+  std::string NodeID;
+  float EntryID = 0;
+  float DeviceID = 0;
+  float Frequency = 0;
+  float Stroke = 0;
+  float DynaPoints = 0;
+  platform::Time CheckDate;       // null when zero
+  platform::Time DynaCreateTime;  // null when zero
+  std::string Displacement;
+  std::string DispLoad;
+  std::string DispCurrent;
+  std::string ActivePower;
+  std::string ReactivePower;
+  std::string PowerFactor;
+  float SuspMaxLoad = 0;
+  float SuspMinLoad = 0;
+  float UpgoingMaxCurrent = 0;
+  float DowngoingMaxCurrent = 0;
+  float Balance = 0;
+  float LLPL = 0;
+  float CYL = 0;
+  float CYLV = 0;
+  std::string ZDJG;
 };
+
+// Flags of a field.
+inline constexpr unsigned kOmitEmpty = 1;  // JSON: left out when empty
+inline constexpr unsigned kNotNull = 2;    // the column refuses NULL
+
+// One field of the card record with every name it goes by. The JSON form,
+// the object-mapper mapping, the keys and columns of `M` and the "%+v" text
+// are all made from the list of these, so that a new column is one new row
+// (and one new member above).
+struct PumtraField {
+  platform::orm::Mapping<PumtraData>::Member member;
+  std::string_view name;    // the C++ name, which "%+v" prints
+  std::string_view key;     // JSON key, and key of `M`
+  std::string_view column;  // column of the card table
+  unsigned flags;
+};
+
+// The 26 fields, in declaration order.
+std::span<const PumtraField> PumtraFields();
 
 // JSON form: members in field order; empty texts and zero numbers left out,
 // both date-times always written; numbers at 32-bit width. Decoding matches
@@ -93,8 +114,9 @@ class FieldMap {
   std::vector<Row> rows_;  // 29 rows: a linear scan beats hashing here
 };
 
-// JSON key -> column name for the 26 fields, and "$lte" -> "<=",
-// "$gte" -> ">=", "$regex" -> " like ".
+// JSON key -> column name for the 26 fields, in field order, and the query
+// operators' SQL texts "$lte" -> "<=", "$gte" -> ">=", "$regex" -> " like ",
+// which stand after the row of "gl_data".
 extern const FieldMap M;
 
 }  // namespace app::entity

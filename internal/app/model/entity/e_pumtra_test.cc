@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "internal/app/swagger/swagger.h"
 #include "platform/fmt/format.h"
 #include "platform/json/codec.h"
+#include "platform/json/parse.h"
+#include "platform/json/value.h"
 #include "platform/orm/engine.h"
 #include "platform/orm/recording_driver_test.h"
 
@@ -92,6 +102,62 @@ TEST(PumtraStatementsTest, OracleInsertNamesAllColumnsInFieldOrder) {
             "\"LLPL\",\"CYL\",\"CYLV\",\"ZDJG\") VALUES (:1,:2,:3,:4,:5,:6,:7,:8,:9,:10,:11,:12,"
             ":13,:14,:15,:16,:17,:18,:19,:20,:21,:22,:23,:24,:25,:26)");
   EXPECT_EQ(driver->log().back().args[9], platform::sql::Value(platform::sql::Null{}));
+}
+
+// The table definitions under schema/ and the API description spell the
+// columns and keys again, for operators and clients; a field added to the
+// record and not to them, or the other way round, fails here.
+std::set<std::string> FieldNames(std::string_view PumtraField::*name) {
+  std::set<std::string> names;
+  for (const PumtraField& field : PumtraFields()) names.emplace(field.*name);
+  return names;
+}
+
+// The column names of the CREATE TABLE statement of `ddl`, one a line.
+std::set<std::string> CreatedColumns(std::istream& ddl) {
+  std::set<std::string> columns;
+  bool in_table = false;
+  for (std::string line; std::getline(ddl, line);) {
+    if (line.starts_with("CREATE TABLE")) {
+      in_table = true;
+    } else if (in_table && line.starts_with(")")) {
+      break;
+    } else if (in_table) {
+      std::string name;
+      std::istringstream(line) >> name;
+      std::erase(name, '"');
+      columns.insert(name);
+    }
+  }
+  return columns;
+}
+
+TEST(PumtraFieldsTest, EverySchemaCreatesTheColumns) {
+  const char* source = std::getenv("PUMTRA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "PUMTRA_SOURCE_DIR is not set";
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(source) / "schema")) {
+    if (entry.path().extension() != ".sql") continue;
+    ++files;
+    std::ifstream ddl(entry.path());
+    EXPECT_EQ(CreatedColumns(ddl), FieldNames(&PumtraField::column)) << entry.path();
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(PumtraFieldsTest, APIDescriptionDefinesTheKeys) {
+  platform::json::Value doc;
+  ASSERT_EQ(platform::json::Parse(swagger::s().ReadDoc(), &doc), nullptr);
+  const platform::json::Value* definitions = doc.Find("definitions");
+  ASSERT_NE(definitions, nullptr);
+  const platform::json::Value* card = definitions->Find("entity.PumtraData");
+  ASSERT_NE(card, nullptr);
+  const platform::json::Value* properties = card->Find("properties");
+  ASSERT_NE(properties, nullptr);
+  std::set<std::string> keys;
+  for (const auto& member : properties->object()) keys.insert(member.first);
+  EXPECT_EQ(keys, FieldNames(&PumtraField::key));
 }
 
 }  // namespace
