@@ -148,11 +148,15 @@ class SqliteConn : public Conn {
     if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
     if (!ChangesRows(query)) {
       std::unique_lock<std::mutex> turn = writers_->Turn();
-      return Step(query, args, rows_affected);
+      Error err = Step(query, args, rows_affected);
+      turn.unlock();
+      Error synced = SyncLog();
+      return err ? err : synced;
     }
     SqliteWriteQueue::Write write(query, args);
-    writers_->Run(&write,
-                  [this](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); });
+    writers_->Run(
+        &write, [this](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); },
+        [this] { return SyncLog(); });
     if (!write.err) *rows_affected = write.rows_affected;
     return write.err;
   }
@@ -167,7 +171,42 @@ class SqliteConn : public Conn {
     Error err = read(rows);
     // The statement's write transaction ends with its reset.
     sqlite3_reset(g.st);
-    return err;
+    if (!turn) return err;
+    turn.unlock();
+    Error synced = SyncLog();
+    return err ? err : synced;
+  }
+
+  // Sets the connection's options once it is open.
+  Error Configure() {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+    // A double-quoted name is always a name, as in the other databases: an
+    // unknown one is an error, not a string literal.
+    for (int option : {SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
+      if (sqlite3_db_config(db_, option, 0, nullptr) != SQLITE_OK) return SqliteError(db_);
+    }
+    // LIKE tells letter case apart, as in the other databases.
+    if (sqlite3_exec(db_, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+      return SqliteError(db_);
+    }
+    // Every write reaches the disk before it is answered: in write-ahead log
+    // mode through SyncLog(), in any other mode (a database that cannot
+    // keep a log, a private one) through the commit's own sync.
+    std::string mode;
+    auto read_mode = [](void* out, int, char** values, char**) {
+      *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+      return 0;
+    };
+    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", read_mode, &mode, nullptr) != SQLITE_OK) {
+      return SqliteError(db_);
+    }
+    sync_log_ = writers_ && mode == "wal";
+    const char* synchronous = sync_log_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+    if (sqlite3_exec(db_, synchronous, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return SqliteError(db_);
+    }
+    return nullptr;
   }
 
   Error Ping() override {
@@ -218,6 +257,23 @@ class SqliteConn : public Conn {
     // Nothing further can be done here should the rollback itself fail.
     if (!sqlite3_get_autocommit(db_)) std::ignore = Command("ROLLBACK");
     return false;
+  }
+
+  // Makes every commit of this connection so far durable. In write-ahead
+  // log mode commits do not sync the log themselves (synchronous=NORMAL):
+  // the writer syncs it here, after passing the file's turn on and before
+  // it answers, so that the next writers commit while the disk works. A
+  // later sync covers every earlier commit, as the log only grows until a
+  // checkpoint has synced it and copied it into the database file.
+  Error SyncLog() {
+    if (!sync_log_) return nullptr;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr) {
+      return nullptr;  // no log open: this connection has written nothing
+    }
+    int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
   }
 
   // Runs a statement without arguments or rows.
@@ -287,6 +343,7 @@ class SqliteConn : public Conn {
 
   sqlite3* db_;
   std::shared_ptr<SqliteWriteQueue> writers_;  // null for a private database
+  bool sync_log_ = false;                      // commits leave the log's sync to SyncLog()
   StatementCache<sqlite3_stmt*> cache_;
 };
 
@@ -306,20 +363,7 @@ class SqliteDriver : public Driver {
       return err;
     }
     auto conn = std::make_unique<SqliteConn>(db);
-    sqlite3_busy_timeout(db, kBusyTimeoutMillis);
-    // A double-quoted name is always a name, as in the other databases: an
-    // unknown one is an error, not a string literal.
-    for (int option : {SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
-      if (sqlite3_db_config(db, option, 0, nullptr) != SQLITE_OK) return SqliteError(db);
-    }
-    // LIKE tells letter case apart, as in the other databases. Every commit
-    // reaches the disk before it returns.
-    if (sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                     "PRAGMA case_sensitive_like=ON",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return SqliteError(db);
-    }
+    if (Error err = conn->Configure()) return err;
     *out = std::move(conn);
     return nullptr;
   }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -281,6 +283,167 @@ TEST_F(SqliteGroupCommitTest, RacingCreateAndDeleteAgreeWithTheTable) {
     size_t stored = Column("SELECT id FROM t WHERE id = ?", {Value(id)}).size();
     EXPECT_EQ(stored, deleted == 1 ? 0u : 1u) << id << " deleted " << deleted;
   }
+}
+
+// A file system that passes everything to SQLite's own, except that the
+// syncs of write-ahead logs wait at a gate while it is closed, and can fail.
+class LogSyncGate {
+ public:
+  LogSyncGate() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "log-sync-gate";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.pAppData = real_->pAppData;
+    vfs_.xOpen = &Open;
+    gate_ = this;
+    methods_.iVersion = 3;
+    Forward<&sqlite3_io_methods::xClose>(&methods_.xClose);
+    Forward<&sqlite3_io_methods::xRead>(&methods_.xRead);
+    Forward<&sqlite3_io_methods::xWrite>(&methods_.xWrite);
+    Forward<&sqlite3_io_methods::xTruncate>(&methods_.xTruncate);
+    methods_.xSync = &Sync;
+    Forward<&sqlite3_io_methods::xFileSize>(&methods_.xFileSize);
+    Forward<&sqlite3_io_methods::xLock>(&methods_.xLock);
+    Forward<&sqlite3_io_methods::xUnlock>(&methods_.xUnlock);
+    Forward<&sqlite3_io_methods::xCheckReservedLock>(&methods_.xCheckReservedLock);
+    Forward<&sqlite3_io_methods::xFileControl>(&methods_.xFileControl);
+    Forward<&sqlite3_io_methods::xSectorSize>(&methods_.xSectorSize);
+    Forward<&sqlite3_io_methods::xDeviceCharacteristics>(&methods_.xDeviceCharacteristics);
+    Forward<&sqlite3_io_methods::xShmMap>(&methods_.xShmMap);
+    Forward<&sqlite3_io_methods::xShmLock>(&methods_.xShmLock);
+    methods_.xShmBarrier = [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); };
+    Forward<&sqlite3_io_methods::xShmUnmap>(&methods_.xShmUnmap);
+    Forward<&sqlite3_io_methods::xFetch>(&methods_.xFetch);
+    Forward<&sqlite3_io_methods::xUnfetch>(&methods_.xUnfetch);
+    sqlite3_vfs_register(&vfs_, 1);  // the default for every connection opened from now on
+  }
+  ~LogSyncGate() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+    gate_ = nullptr;
+  }
+
+  void Close() { Set(false, SQLITE_OK); }
+  void Open(int result = SQLITE_OK) { Set(true, result); }
+  // Waits up to 10 s for `n` log syncs to wait at the gate.
+  bool AwaitWaiting(int n) {
+    std::unique_lock<std::mutex> l(mu_);
+    return changed_.wait_for(l, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+  }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    bool log;
+    // The real file's object follows.
+  };
+  static sqlite3_file* Real(sqlite3_file* f) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(f) + 1);
+  }
+
+  template <auto kMethod, class R, class... A>
+  static R Call(sqlite3_file* f, A... a) {
+    return (Real(f)->pMethods->*kMethod)(Real(f), a...);
+  }
+  template <auto kMethod, class R, class... A>
+  static void Forward(R (**slot)(sqlite3_file*, A...)) {
+    *slot = &Call<kMethod, R, A...>;
+  }
+
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+    auto* file = reinterpret_cast<File*>(f);
+    file->base.pMethods = nullptr;
+    int rc = gate_->real_->xOpen(gate_->real_, name, Real(f), flags, out);
+    if (rc != SQLITE_OK || Real(f)->pMethods == nullptr) return rc;
+    file->log = (flags & SQLITE_OPEN_WAL) != 0;
+    file->base.pMethods = &gate_->methods_;
+    return rc;
+  }
+  static int Sync(sqlite3_file* f, int flags) {
+    if (reinterpret_cast<File*>(f)->log) {
+      std::unique_lock<std::mutex> l(gate_->mu_);
+      ++gate_->waiting_;
+      gate_->changed_.notify_all();
+      gate_->changed_.wait(l, [] { return gate_->open_; });
+      --gate_->waiting_;
+      if (gate_->result_ != SQLITE_OK) return gate_->result_;
+    }
+    return Real(f)->pMethods->xSync(Real(f), flags);
+  }
+  void Set(bool open, int result) {
+    std::lock_guard<std::mutex> l(mu_);
+    open_ = open;
+    result_ = result;
+    changed_.notify_all();
+  }
+
+  static inline LogSyncGate* gate_ = nullptr;
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_;
+  sqlite3_io_methods methods_{};
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int result_ = SQLITE_OK;
+  int waiting_ = 0;
+};
+
+// A write is answered only once the log holding it is on disk; the log's
+// sync runs after the file's turn has passed, so that the next writers
+// commit meanwhile; a failed sync fails the write.
+class SqliteLogSyncTest : public SqliteGroupCommitTest {
+ protected:
+  void SetUp() override {
+    gate_ = std::make_unique<LogSyncGate>();
+    SqliteGroupCommitTest::SetUp();
+  }
+  void TearDown() override {
+    gate_->Open();
+    SqliteGroupCommitTest::TearDown();
+    gate_.reset();
+  }
+  std::future<Error> InsertLater(DB& db, const std::string& id) {
+    return std::async(std::launch::async, [&db, id] {
+      int64_t n = 0;
+      const std::vector<Value> args = {Value(id)};
+      return db.Exec("INSERT INTO t (id, n) VALUES (?, 1)", args, &n);
+    });
+  }
+  std::unique_ptr<LogSyncGate> gate_;
+};
+
+TEST_F(SqliteLogSyncTest, WritesAreAnsweredAfterTheirSyncWhileOthersCommit) {
+  std::future<Error> first, second;
+  struct Reopen {
+    LogSyncGate& gate;
+    ~Reopen() { gate.Open(); }  // before the writes are waited for, should an assertion fail
+  } reopen{*gate_};
+  gate_->Close();
+  first = InsertLater(*db_, "a");
+  ASSERT_TRUE(gate_->AwaitWaiting(1));
+  second = InsertLater(*writers_, "b");
+  ASSERT_TRUE(gate_->AwaitWaiting(2));  // committed while the first one's sync waits
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM t WHERE id IN ('a', 'b')", -1, &count,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close(reader);
+  gate_->Open();
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_EQ(second.get(), nullptr);
+}
+
+TEST_F(SqliteLogSyncTest, AFailedSyncFailsTheWrite) {
+  gate_->Open(SQLITE_IOERR_FSYNC);
+  EXPECT_EQ(ErrorText(InsertLater(*db_, "a").get()), "disk I/O error");
 }
 
 }  // namespace

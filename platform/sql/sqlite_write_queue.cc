@@ -22,7 +22,7 @@ std::shared_ptr<SqliteWriteQueue> SqliteWriteQueue::ForFile(std::string_view fil
   return queue;
 }
 
-void SqliteWriteQueue::Run(Write* write, const GroupRunner& run) {
+void SqliteWriteQueue::Run(Write* write, const GroupRunner& run, const GroupSyncer& sync) {
   std::unique_lock<std::mutex> l(mu_);
   waiting_.push_back(write);
   write->ready.wait(l, [&] { return write->done || waiting_.front() == write; });
@@ -31,7 +31,7 @@ void SqliteWriteQueue::Run(Write* write, const GroupRunner& run) {
   // This write leads. Once the file is free, the group is everything waiting
   // then, in arrival order; writes that arrive later wait for the next group.
   l.unlock();
-  std::lock_guard<std::mutex> turn(turn_);
+  std::unique_lock<std::mutex> turn(turn_);
   l.lock();
   size_t n = std::min(waiting_.size(), kMaxGroup);
   std::vector<Write*> group(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -39,11 +39,17 @@ void SqliteWriteQueue::Run(Write* write, const GroupRunner& run) {
   run(group);
   l.lock();
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!waiting_.empty()) waiting_.front()->ready.notify_one();
+  l.unlock();
+  turn.unlock();
+
+  Error err = sync();
+  l.lock();
   for (Write* w : group) {
+    if (err && !w->err) w->err = err;
     w->done = true;
     if (w != write) w->ready.notify_one();
   }
-  if (!waiting_.empty()) waiting_.front()->ready.notify_one();
 }
 
 }  // namespace platform::sql

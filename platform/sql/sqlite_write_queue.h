@@ -2,15 +2,18 @@
 // Each turn carries every write that is waiting when the turn begins: the
 // first of them (the leader) runs the whole group on its own connection,
 // so that one commit, and one sync, serves them all, and the others wait
-// until the leader has run their statements. A write that finds nobody
-// waiting is a group of one and runs at once.
+// until the leader has run their statements and made them durable. A write
+// that finds nobody waiting is a group of one and runs at once. The sync of
+// a group runs after its turn has passed on, so that the next group's
+// statements run while the disk takes the previous group's pages.
 //
 //   SqliteWriteQueue::Write w(query, args);
-//   queue->Run(&w, [&](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); });
+//   queue->Run(&w, [&](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); },
+//              [&] { return SyncLog(); });
 //   if (w.err) return w.err;
 //
 // Thread-safe. Run() returns only once the group that holds the write has
-// been run to its end.
+// been run and synced.
 #pragma once
 
 #include <condition_variable>
@@ -45,8 +48,13 @@ class SqliteWriteQueue {
     std::condition_variable ready;  // done, or this write now leads
   };
 
-  // Runs one group, in order of arrival, filling in each write's outcome.
+  // Runs one group, in order of arrival, filling in each write's outcome;
+  // called while the file's turn is held.
   using GroupRunner = std::function<void(std::span<Write* const> group)>;
+  // Makes what a group committed durable; called once the turn has passed
+  // on, before any write of the group is done. Its error becomes the outcome
+  // of every write of the group that had succeeded.
+  using GroupSyncer = std::function<Error()>;
 
   // The most writes that one group carries.
   static constexpr size_t kMaxGroup = 256;
@@ -55,17 +63,19 @@ class SqliteWriteQueue {
   // process that writes to it.
   static std::shared_ptr<SqliteWriteQueue> ForFile(std::string_view file);
 
-  // Queues `write`; when it leads its group, runs the group with `run`.
-  void Run(Write* write, const GroupRunner& run);
+  // Queues `write`; when it leads its group, runs the group with `run`, then
+  // syncs it with `sync`.
+  void Run(Write* write, const GroupRunner& run, const GroupSyncer& sync);
 
-  // The number of writes queued now, a running group's included.
+  // The number of writes queued now, a running group's included (not one
+  // whose statements have run and that waits for its sync).
   size_t Waiting() {
     std::lock_guard<std::mutex> l(mu_);
     return waiting_.size();
   }
 
   // The file's turn, for a write that runs outside the queue: no group runs
-  // while it is held.
+  // while it is held. The holder syncs what it wrote after releasing it.
   std::unique_lock<std::mutex> Turn() { return std::unique_lock<std::mutex>(turn_); }
 
  private:
