@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,10 +23,16 @@ constexpr long kMonitorTickNanos = 100'000;
 // How long a thread must spend in one task, running or asleep, to count as
 // blocked: far above what a handler that does not block takes.
 constexpr auto kBlockedAfter = std::chrono::milliseconds(10);
-// A task that has lasted this long is watched: from then on the thread's
-// time waiting for a core is read, at most once per this interval, until
-// the task ends or counts as blocked.
+// A task that has lasted this long is watched: from then on the scheduler's
+// statistics of its thread are read whenever they could settle whether it
+// is blocked or long.
 constexpr auto kWatchAfter = std::chrono::milliseconds(2);
+// A task that has run this long on a core is long: its thread yields to
+// the others (a nice value of kLongTaskNice) until the task ends, so that a
+// few heavy requests leave the cores to the many cheap ones. Far above what
+// a request that does not scan or decode megabytes takes.
+constexpr auto kLongTaskAfter = std::chrono::milliseconds(50);
+constexpr int kLongTaskNice = 19;
 
 constexpr uint64_t kOneRunning = uint64_t{1} << 32;
 constexpr uint64_t kOneSleeping = 1;
@@ -56,23 +63,32 @@ void FutexWake(std::atomic<uint32_t>* word, int count) {
           0);
 }
 
-// The time thread `tid` of this process has spent runnable but waiting for
-// a core, from the scheduler's statistics ("<on cpu ns> <waiting ns>
-// <slices>"); zero where the kernel keeps none.
-std::chrono::nanoseconds TimeWaitingForCore(int tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+// Thread `tid`'s time on a core and time runnable but waiting for one, from
+// the scheduler's statistics ("<on cpu ns> <waiting ns> <slices>"), read
+// through `*fd`, which is opened on first use and kept; zero where the
+// kernel keeps none.
+struct SchedTimes {
+  std::chrono::nanoseconds on_core{0}, waiting{0};
+};
+SchedTimes ReadSchedTimes(int tid, int* fd) {
+  if (*fd < 0) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    *fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) return {};
+  }
   char text[96];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
+  ssize_t n = pread(*fd, text, sizeof text - 1, 0);
   if (n <= 0) return {};
   text[n] = 0;
   char* end = nullptr;
-  std::strtoull(text, &end, 10);
-  return std::chrono::nanoseconds(std::strtoull(end, nullptr, 10));
+  SchedTimes times;
+  times.on_core = std::chrono::nanoseconds(std::strtoull(text, &end, 10));
+  times.waiting = std::chrono::nanoseconds(std::strtoull(end, nullptr, 10));
+  return times;
 }
+
+int ThreadID() { return static_cast<int>(syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -90,6 +106,10 @@ HandlerPool::HandlerPool(size_t core_threads, size_t max_threads,
 }
 
 HandlerPool::~HandlerPool() { Stop(); }
+
+HandlerPool::Worker::~Worker() {
+  if (stat_fd >= 0) close(stat_fd);
+}
 
 size_t HandlerPool::threads() const { return static_cast<size_t>(Running(census_.load())); }
 
@@ -139,7 +159,7 @@ void HandlerPool::Stop() {
 }
 
 void HandlerPool::Work(Worker* self) {
-  self->tid.store(static_cast<int>(syscall(SYS_gettid)));
+  self->tid.store(ThreadID());
   Task task;
   while (Take(self, &task)) {
     // Only this thread writes `runs`; the monitor reads it.
@@ -147,6 +167,17 @@ void HandlerPool::Work(Worker* self) {
     task();
     task = nullptr;
     self->runs.store(self->runs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // A thread that yielded during a long task takes its priority back, or,
+    // where raising a priority needs a privilege the process lacks, leaves
+    // the work to a thread of normal priority.
+    if (self->yielded.exchange(false) && setpriority(PRIO_PROCESS, ThreadID(), 0) != 0) {
+      census_.fetch_sub(kOneRunning);
+      self->exited.store(true);
+      unjoined_.fetch_add(1);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      WakeMonitorIfParked();
+      return;
+    }
   }
 }
 
@@ -229,6 +260,9 @@ void HandlerPool::Monitor() {
   uint64_t posted_at_last_tick = Posted();
   while (!stopped_.load()) {
     if (unjoined_.load() > 0) JoinExited();
+    // A thread that yielded during a long task may have retired: its place
+    // among the core threads is filled at once.
+    if (Running(census_.load()) < core_threads_) StartThread();
     uint32_t epoch = monitor_epoch_.load();
     auto all_asleep = [this] {
       uint64_t census = census_.load();
@@ -270,23 +304,46 @@ bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
   if (runs != worker.seen_runs) {
     worker.seen_runs = runs;
     worker.seen_at = now;
-    worker.waited_at_watch = std::chrono::nanoseconds(-1);
+    worker.watching = false;
     worker.blocking = false;
+    worker.long_task = false;
     return false;
   }
-  if (runs % 2 == 0 || worker.blocking || now - worker.seen_at < kWatchAfter) {
-    return worker.blocking;
-  }
+  if (runs % 2 == 0 || now - worker.seen_at < kWatchAfter) return false;
   int tid = worker.tid.load();
-  if (worker.waited_at_watch.count() < 0) {
-    worker.waited_at_watch = TimeWaitingForCore(tid);
-    worker.watch_at = worker.read_at = now;
+  if (tid != worker.stat_tid) {
+    if (worker.stat_fd >= 0) close(worker.stat_fd);
+    worker.stat_fd = -1;
+    worker.stat_tid = tid;
+  }
+  if (!worker.watching) {
+    SchedTimes times = ReadSchedTimes(tid, &worker.stat_fd);
+    worker.watching = true;
+    worker.watch_at = now;
+    worker.on_core_at_watch = times.on_core;
+    worker.waited_at_watch = times.waiting;
+    worker.read_next = now + std::min(kBlockedAfter, kLongTaskAfter);
     return false;
   }
-  if (now - worker.read_at < kWatchAfter) return false;
-  worker.read_at = now;
-  auto waited = TimeWaitingForCore(tid) - worker.waited_at_watch;
-  worker.blocking = now - worker.watch_at - waited >= kBlockedAfter;
+  if ((worker.blocking && worker.long_task) || now < worker.read_next) return worker.blocking;
+  // Neither can be settled before the time that it still lacks has passed:
+  // running and sleeping each add at most the time that passes.
+  SchedTimes times = ReadSchedTimes(tid, &worker.stat_fd);
+  auto in_task = now - worker.watch_at - (times.waiting - worker.waited_at_watch);
+  auto on_core = times.on_core - worker.on_core_at_watch;
+  worker.blocking = worker.blocking || in_task >= kBlockedAfter;
+  if (!worker.long_task && on_core >= kLongTaskAfter) {
+    worker.long_task = true;
+    // Should the task end before the flag is set, the thread's next task
+    // runs at the lower priority, and the thread takes it back after that.
+    if (setpriority(PRIO_PROCESS, tid, kLongTaskNice) == 0) worker.yielded.store(true);
+  }
+  auto lacking = std::chrono::nanoseconds::max();
+  if (!worker.blocking)
+    lacking = std::min<std::chrono::nanoseconds>(lacking, kBlockedAfter - in_task);
+  if (!worker.long_task)
+    lacking = std::min<std::chrono::nanoseconds>(lacking, kLongTaskAfter - on_core);
+  if (lacking != std::chrono::nanoseconds::max()) worker.read_next = now + lacking;
   return worker.blocking;
 }
 

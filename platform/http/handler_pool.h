@@ -22,6 +22,11 @@
 //   - sleepers wait on a stack, the last to sleep woken first, so that the
 //     threads a burst added stay asleep once it passes and reach the idle
 //     time-out.
+// A task that has run 50 ms on a core is long (a scan, a huge body): its
+// thread's nice value is raised until the task ends, so that the cores go
+// to the cheap tasks first and a few heavy ones do not slow every answer.
+// The thread then takes its priority back, or, where that needs a privilege
+// the process lacks, retires and leaves the work to the others.
 #pragma once
 
 #include <atomic>
@@ -86,14 +91,24 @@ class HandlerPool {
     std::atomic<uint64_t> runs{0};   // tasks begun plus tasks ended: odd while one runs
     std::atomic<bool> exited{false};
     std::atomic<int> tid{0};
+    // Set by the monitor once it has lowered the thread's priority for a
+    // long task; the thread takes its priority back when the task ends.
+    std::atomic<bool> yielded{false};
     // The monitor's watch of the task running: `runs` when last changed and
     // when that was seen; once the task has lasted a while, the thread's time
-    // spent waiting for a core then, and when it was last read.
+    // on a core and waiting for one then, and when to read them next.
     uint64_t seen_runs = 0;
     std::chrono::steady_clock::time_point seen_at;
-    std::chrono::nanoseconds waited_at_watch{-1};
-    std::chrono::steady_clock::time_point watch_at, read_at;
+    bool watching = false;
+    std::chrono::nanoseconds on_core_at_watch{0}, waited_at_watch{0};
+    std::chrono::steady_clock::time_point watch_at, read_next;
     bool blocking = false;
+    bool long_task = false;
+    // The thread's statistics file, kept open while the record serves `stat_tid`.
+    int stat_fd = -1;
+    int stat_tid = 0;
+
+    ~Worker();
   };
 
   void Work(Worker* self);

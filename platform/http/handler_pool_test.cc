@@ -1,10 +1,15 @@
 #include "platform/http/handler_pool.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -151,6 +156,68 @@ TEST(HandlerPoolTest, IdleThreadsRetireDownToTheCore) {
   EXPECT_EQ(pool.threads(), kCore);
   // The core threads and the monitor; the retired threads have ended.
   EXPECT_EQ(OsThreads(), os_threads_before + int(kCore) + 1);
+}
+
+int Nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+// Sets whether the calling thread, and the threads it starts from now on,
+// may lower a nice value (CAP_SYS_NICE, where the process has it).
+void AllowRaisingPriority(bool allow) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+  if (allow) {
+    data[0].effective |= data[0].permitted & (1u << CAP_SYS_NICE);
+  } else {
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+  }
+  ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+}
+
+// A task that runs long on a core yields its core to the others until it
+// ends; the tasks after it run at normal priority, on the same thread where
+// the thread may raise its priority again, else on another thread (the
+// nice limit is 0 here, so only the capability allows it). A task that
+// sleeps as long keeps its priority.
+TEST(HandlerPoolTest, LongTasksYieldTheCoreUntilTheyEnd) {
+  rlimit nice_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NICE, &nice_limit), 0);
+  const rlimit no_raising{0, nice_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NICE, &no_raising), 0);
+  for (bool privileged : {true, false}) {
+    SCOPED_TRACE(privileged);
+    AllowRaisingPriority(privileged);
+    HandlerPool pool(1, 8);
+    AllowRaisingPriority(true);
+    struct Seen {
+      int nice;
+      int tid;
+    };
+    auto run = [&](std::function<void()> work) {
+      std::promise<Seen> seen;
+      pool.Post([&] {
+        work();
+        seen.set_value({Nice(), static_cast<int>(syscall(SYS_gettid))});
+      });
+      return seen.get_future().get();
+    };
+    Seen spun = run([] {
+      // Until the pool lowers this thread's priority, for at most 5 s of CPU.
+      timespec cpu{};
+      while (Nice() == 0 && cpu.tv_sec < 5) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    });
+    EXPECT_GT(spun.nice, 0);
+    Seen after = run([] {});
+    EXPECT_EQ(after.nice, 0);
+    if (privileged) {
+      EXPECT_EQ(after.tid, spun.tid);
+    } else {
+      EXPECT_NE(after.tid, spun.tid);
+    }
+    Seen slept = run([] { std::this_thread::sleep_for(200ms); });
+    EXPECT_EQ(slept.nice, 0);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NICE, &nice_limit), 0);
 }
 
 // Whether `pool` drops what is posted to it now: a dropped task, and what it
