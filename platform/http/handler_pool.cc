@@ -21,12 +21,14 @@ constexpr uint64_t kRingSlots = 4096;
 // How long a task may wait while threads sleep before the monitor wakes one.
 constexpr long kMonitorTickNanos = 100'000;
 // How long a thread must spend in one task, running or asleep, to count as
-// blocked: far above what a handler that does not block takes.
-constexpr auto kBlockedAfter = std::chrono::milliseconds(10);
+// blocked: far above what a handler that does not block takes, and below a
+// write that waits for the commit of its group, so that waiting writes do
+// not hold back the requests behind them.
+constexpr auto kBlockedAfter = std::chrono::milliseconds(2);
 // A task that has lasted this long is watched: from then on the scheduler's
 // statistics of its thread are read whenever they could settle whether it
 // is blocked or long.
-constexpr auto kWatchAfter = std::chrono::milliseconds(2);
+constexpr auto kWatchAfter = std::chrono::milliseconds(1);
 // A task that has run this long on a core is long: its thread yields to
 // the others (a nice value of kLongTaskNice) until the task ends, so that a
 // few heavy requests leave the cores to the many cheap ones. Far above what
@@ -322,7 +324,7 @@ bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
     worker.watch_at = now;
     worker.on_core_at_watch = times.on_core;
     worker.waited_at_watch = times.waiting;
-    worker.read_next = now + std::min(kBlockedAfter, kLongTaskAfter);
+    worker.read_next = now + std::min<std::chrono::nanoseconds>(kBlockedAfter, kLongTaskAfter);
     return false;
   }
   if ((worker.blocking && worker.long_task) || now < worker.read_next) return worker.blocking;
