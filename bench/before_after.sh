@@ -104,10 +104,14 @@ results=$work/results
 : >"$results"
 record() { echo "$1 $2 $3" | tee -a "$results"; }  # record DB WORKLOAD/BUILD "<rate> <p50> <p99>"
 
-delete_posted() {  # delete_posted DB PORT BUILD: deletes the cards that post made
+# delete_posted DB PORT BUILD: deletes the cards that post made, the ones the
+# timed load had no time for straight in the database, so that the next post
+# (whose identifiers repeat) finds none.
+delete_posted() {
   sql "$1" "SELECT DYNA_ID FROM \"default_pt\" WHERE WELL_ID = 'WP'" >"$work/delete.ids"
   record "$1" "delete/$3" "$(load "$2" delete.lua BENCH_IDS="$work/delete.ids" BENCH_THREADS=4 \
     BENCH_CONNECTIONS=$connections)"
+  sql "$1" "DELETE FROM \"default_pt\" WHERE WELL_ID = 'WP'"
 }
 
 for db in "${databases[@]}"; do
