@@ -42,10 +42,15 @@ source "$root/scripts/postgres"
 
 work=$(mktemp -d /tmp/pumtra-before-after.XXXXXX)
 chmod 755 "$work"  # the database server may run as another user
-pids=()
+# The services' process ids, one a line: `start` runs in a command
+# substitution, whose variables do not reach this shell.
+pid_file=$work/pids
+: >"$pid_file"
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$pid_file"
+  while read -r pid; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done <"$pid_file"
   postgres_stop
   rm -rf "$work"
 }
@@ -86,7 +91,7 @@ start() {
     fi
   } >"$conf"
   "$2" -c "$conf" >"$work/$port.out" 2>&1 &
-  pids+=($!)
+  echo $! >>"$pid_file"
   wait_port "$port"
   echo "$port"
 }
