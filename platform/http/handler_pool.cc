@@ -21,14 +21,15 @@ constexpr uint64_t kRingSlots = 4096;
 // How long a task may wait while threads sleep before the monitor wakes one.
 constexpr long kMonitorTickNanos = 100'000;
 // How long a thread must spend in one task, running or asleep, to count as
-// blocked: far above what a handler that does not block takes, and below a
-// write that waits for the commit of its group, so that waiting writes do
-// not hold back the requests behind them.
-constexpr auto kBlockedAfter = std::chrono::milliseconds(2);
+// blocked: far above what a handler that does not block takes. Not much
+// lower: point reads on a server database take a few milliseconds under
+// load, and a pool that grows past the database pool's idle connections
+// makes the database pool open and close a connection per request.
+constexpr auto kBlockedAfter = std::chrono::milliseconds(10);
 // A task that has lasted this long is watched: from then on the scheduler's
 // statistics of its thread are read whenever they could settle whether it
 // is blocked or long.
-constexpr auto kWatchAfter = std::chrono::milliseconds(1);
+constexpr auto kWatchAfter = std::chrono::milliseconds(2);
 // A task that has run this long on a core is long: its thread yields to
 // the others (a nice value of kLongTaskNice) until the task ends, so that a
 // few heavy requests leave the cores to the many cheap ones. Far above what

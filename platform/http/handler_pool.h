@@ -12,7 +12,7 @@
 //     mutex-guarded list takes the overflow when the ring is full);
 //   - a post wakes a sleeper only when no free thread is awake or the backlog
 //     outgrows the free threads awake. A thread is free unless blocked: in
-//     one task for 2 ms, not counting the time it waited for a core (from
+//     one task for 10 ms, not counting the time it waited for a core (from
 //     the scheduler's statistics), so that a pool that only lacks CPU does
 //     not grow;
 //   - a monitor, ticking while any thread is awake, wakes a sleeper whenever
