@@ -12,6 +12,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/blocking/blocking.h"
+
 namespace platform::http {
 namespace {
 
@@ -163,6 +165,7 @@ void HandlerPool::Stop() {
 
 void HandlerPool::Work(Worker* self) {
   self->tid.store(ThreadID());
+  ScopedBlocking::InstallForThisThread(&self->marked_blocking);
   Task task;
   while (Take(self, &task)) {
     // Only this thread writes `runs`; the monitor reads it.
@@ -312,7 +315,9 @@ bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
     worker.long_task = false;
     return false;
   }
-  if (runs % 2 == 0 || now - worker.seen_at < kWatchAfter) return false;
+  if (runs % 2 == 0) return false;
+  if (worker.marked_blocking.load(std::memory_order_relaxed)) return true;
+  if (now - worker.seen_at < kWatchAfter) return false;
   int tid = worker.tid.load();
   if (tid != worker.stat_tid) {
     if (worker.stat_fd >= 0) close(worker.stat_fd);

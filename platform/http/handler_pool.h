@@ -14,7 +14,7 @@
 //     outgrows the free threads awake. A thread is free unless blocked: in
 //     one task for 10 ms, not counting the time it waited for a core (from
 //     the scheduler's statistics), so that a pool that only lacks CPU does
-//     not grow;
+//     not grow, or marked by its task as waiting (platform::ScopedBlocking);
 //   - a monitor, ticking while any thread is awake, wakes a sleeper whenever
 //     a task has waited a whole tick (100 us): the threads awake are then
 //     blocked in their handlers. With no sleeper left and fewer free threads
@@ -94,6 +94,8 @@ class HandlerPool {
     // Set by the monitor once it has lowered the thread's priority for a
     // long task; the thread takes its priority back when the task ends.
     std::atomic<bool> yielded{false};
+    // Set while the thread's task says it waits (platform::ScopedBlocking).
+    std::atomic<bool> marked_blocking{false};
     // The monitor's watch of the task running: `runs` when last changed and
     // when that was seen; once the task has lasted a while, the thread's time
     // on a core and waiting for one then, and when to read them next.

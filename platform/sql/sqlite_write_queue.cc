@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/blocking/blocking.h"
+
 namespace platform::sql {
 
 std::shared_ptr<SqliteWriteQueue> SqliteWriteQueue::ForFile(std::string_view file) {
@@ -25,7 +27,10 @@ std::shared_ptr<SqliteWriteQueue> SqliteWriteQueue::ForFile(std::string_view fil
 void SqliteWriteQueue::Run(Write* write, const GroupRunner& run, const GroupSyncer& sync) {
   std::unique_lock<std::mutex> l(mu_);
   waiting_.push_back(write);
-  write->ready.wait(l, [&] { return write->done || waiting_.front() == write; });
+  {
+    ScopedBlocking waiting;  // behind other writers: their statements and syncs
+    write->ready.wait(l, [&] { return write->done || waiting_.front() == write; });
+  }
   if (write->done) return;
 
   // This write leads. Once the file is free, the group is everything waiting
