@@ -177,11 +177,7 @@ void HandlerPool::Work(Worker* self) {
     // where raising a priority needs a privilege the process lacks, leaves
     // the work to a thread of normal priority.
     if (self->yielded.exchange(false) && setpriority(PRIO_PROCESS, ThreadID(), 0) != 0) {
-      census_.fetch_sub(kOneRunning);
-      self->exited.store(true);
-      unjoined_.fetch_add(1);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      WakeMonitorIfParked();
+      Retire(self, kOneRunning);
       return;
     }
   }
@@ -211,11 +207,7 @@ bool HandlerPool::Take(Worker* self, Task* task) {
         // lock, one at a time, so that they stop at the core threads.
         idle_.erase(std::find(idle_.begin(), idle_.end(), self));
         if (timed_out && Running(census_.load()) > core_threads_) {
-          census_.fetch_sub(kOneRunning + kOneSleeping);
-          self->exited.store(true);
-          unjoined_.fetch_add(1);
-          std::atomic_thread_fence(std::memory_order_seq_cst);
-          WakeMonitorIfParked();
+          Retire(self, kOneRunning + kOneSleeping);
           return false;
         }
       }
@@ -373,6 +365,14 @@ void HandlerPool::StartThread() {
     // tick tries again.
     census_.fetch_sub(kOneRunning);
   }
+}
+
+void HandlerPool::Retire(Worker* self, uint64_t census_share) {
+  census_.fetch_sub(census_share);
+  self->exited.store(true);
+  unjoined_.fetch_add(1);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  WakeMonitorIfParked();
 }
 
 void HandlerPool::JoinExited() {

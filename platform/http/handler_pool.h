@@ -128,6 +128,9 @@ class HandlerPool {
   void WakeOne();
   void WakeMonitorIfParked();
   void StartThread();
+  // Takes the calling thread `self` out of the pool, its `census_share` of
+  // the census with it, for the monitor to join; the thread then ends.
+  void Retire(Worker* self, uint64_t census_share);
   void JoinExited();
   // Threads that have spent kBlockedAfter in one task, running or asleep.
   int CountBlocked();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "platform/sql/drivers.h"
 #include "platform/sql/sqlite_write_queue.h"
@@ -148,10 +149,7 @@ class SqliteConn : public Conn {
     if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
     if (!ChangesRows(query)) {
       std::unique_lock<std::mutex> turn = writers_->Turn();
-      Error err = Step(query, args, rows_affected);
-      turn.unlock();
-      Error synced = SyncLog();
-      return err ? err : synced;
+      return SyncAfter(&turn, Step(query, args, rows_affected));
     }
     SqliteWriteQueue::Write write(query, args);
     writers_->Run(
@@ -172,9 +170,7 @@ class SqliteConn : public Conn {
     // The statement's write transaction ends with its reset.
     sqlite3_reset(g.st);
     if (!turn) return err;
-    turn.unlock();
-    Error synced = SyncLog();
-    return err ? err : synced;
+    return SyncAfter(&turn, std::move(err));
   }
 
   // Sets the connection's options once it is open.
@@ -274,6 +270,14 @@ class SqliteConn : public Conn {
     }
     int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
+  }
+
+  // For a write that ran outside the queue in `*turn`: passes the turn on,
+  // syncs the log, and returns `err`, else the sync's error.
+  Error SyncAfter(std::unique_lock<std::mutex>* turn, Error err) {
+    turn->unlock();
+    Error synced = SyncLog();
+    return err ? err : synced;
   }
 
   // Runs a statement without arguments or rows.
