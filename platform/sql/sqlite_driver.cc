@@ -198,6 +198,9 @@ class SqliteConn : public Conn {
       return SqliteError(db_);
     }
     sync_log_ = writers_ && mode == "wal";
+    // The log is copied back into the file by the file's checkpointer, off
+    // the write turn; the hook replaces SQLite's checkpoint in the commit.
+    if (sync_log_) sqlite3_wal_hook(db_, &SqliteConn::LogCommitted, this);
     const char* synchronous = sync_log_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
     if (sqlite3_exec(db_, synchronous, nullptr, nullptr, nullptr) != SQLITE_OK) {
       return SqliteError(db_);
@@ -270,6 +273,11 @@ class SqliteConn : public Conn {
     }
     int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
+  }
+
+  static int LogCommitted(void* self, sqlite3*, const char*, int log_pages) {
+    static_cast<SqliteConn*>(self)->writers_->Committed(log_pages);
+    return SQLITE_OK;
   }
 
   // For a write that ran outside the queue in `*turn`: passes the turn on,

@@ -3,6 +3,7 @@
 // is now, and must hold nothing once its call returns.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/sql/db.h"
+#include "platform/sql/sqlite_checkpointer.h"
 #include "platform/sql/sqlite_write_queue.h"
 
 namespace platform::sql {
@@ -283,6 +285,33 @@ TEST_F(SqliteGroupCommitTest, RacingCreateAndDeleteAgreeWithTheTable) {
     size_t stored = Column("SELECT id FROM t WHERE id = ?", {Value(id)}).size();
     EXPECT_EQ(stored, deleted == 1 ? 0u : 1u) << id << " deleted " << deleted;
   }
+}
+
+// Commits leave the write-ahead log to the file's checkpointer, which must
+// still copy it back and let it start over while writers keep coming: the
+// log stays a few passes long, and every row is in the file.
+TEST_F(SqliteGroupCommitTest, TheLogStaysBoundedWhileWritesGoOn) {
+  Exec("CREATE TABLE big (id TEXT PRIMARY KEY, body BLOB)");
+  constexpr int kPagesPerRow = 3;  // a leaf cell and two overflow pages of 4 KB
+  constexpr int kRows = 8 * SqliteCheckpointer::kPassAfterPages / kPagesPerRow;
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kRows; i += kThreads) {
+        int64_t n = 0;
+        const std::vector<Value> args = {Value(std::to_string(i))};
+        ASSERT_EQ(writers_->Exec("INSERT INTO big (id, body) VALUES (?, randomblob(8000))", args,
+                                 &n),
+                  nullptr);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  struct stat log{};
+  ASSERT_EQ(stat((path_ + "-wal").c_str(), &log), 0);
+  EXPECT_LT(log.st_size, 4 * SqliteCheckpointer::kPassAfterPages * (4096 + 24));
+  EXPECT_EQ(Column("SELECT count(*) FROM big", {}), std::vector<std::string>{std::to_string(kRows)});
 }
 
 // A file system that passes everything to SQLite's own, except that the

@@ -18,7 +18,7 @@ std::shared_ptr<SqliteWriteQueue> SqliteWriteQueue::ForFile(std::string_view fil
     it = queues.emplace(std::string(file), std::weak_ptr<SqliteWriteQueue>()).first;
   std::shared_ptr<SqliteWriteQueue> queue = it->second.lock();
   if (!queue) {
-    queue = std::make_shared<SqliteWriteQueue>();
+    queue = std::make_shared<SqliteWriteQueue>(std::string(file));
     it->second = queue;
   }
   return queue;

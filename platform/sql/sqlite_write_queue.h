@@ -5,7 +5,9 @@
 // until the leader has run their statements and made them durable. A write
 // that finds nobody waiting is a group of one and runs at once. The sync of
 // a group runs after its turn has passed on, so that the next group's
-// statements run while the disk takes the previous group's pages.
+// statements run while the disk takes the previous group's pages, and the
+// log is copied back into the file by the file's checkpointer, not by the
+// commits.
 //
 //   SqliteWriteQueue::Write w(query, args);
 //   queue->Run(&w, [&](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); },
@@ -24,9 +26,12 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error/error.h"
+#include "platform/sql/sqlite_checkpointer.h"
 #include "platform/sql/value.h"
 
 namespace platform::sql {
@@ -59,6 +64,8 @@ class SqliteWriteQueue {
   // The most writes that one group carries.
   static constexpr size_t kMaxGroup = 256;
 
+  explicit SqliteWriteQueue(std::string file) : checkpointer_(std::move(file), turn_) {}
+
   // The queue of the database file `file`, shared by every connection of the
   // process that writes to it.
   static std::shared_ptr<SqliteWriteQueue> ForFile(std::string_view file);
@@ -78,10 +85,14 @@ class SqliteWriteQueue {
   // while it is held. The holder syncs what it wrote after releasing it.
   std::unique_lock<std::mutex> Turn() { return std::unique_lock<std::mutex>(turn_); }
 
+  // A commit to the file has left `log_pages` pages in its write-ahead log.
+  void Committed(int log_pages) { checkpointer_.Committed(log_pages); }
+
  private:
   std::mutex mu_;
   std::deque<Write*> waiting_;  // guarded by mu_; the front leads
-  std::mutex turn_;             // held while a group or an outside write runs
+  std::mutex turn_;             // held while a group, an outside write or a checkpoint's end runs
+  SqliteCheckpointer checkpointer_;  // last: stops before the turn goes
 };
 
 }  // namespace platform::sql

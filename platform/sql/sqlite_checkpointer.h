@@ -1,0 +1,57 @@
+// Copies the write-ahead log of one SQLite database file back into the file
+// on a thread of its own, so that no commit does it. SQLite's own checkpoint
+// runs inside the commit that fills the log past 1000 pages, and so inside
+// the file's write turn, where every page costs a read of the log and a
+// write of the file while all other writers wait. Here each pass copies the
+// bulk of the log while writers go on, then takes the turn to copy only what
+// they appended meanwhile: a log copied to its end starts over at the next
+// write, so it stays bounded however long the writes go on.
+//
+//   SqliteCheckpointer checkpointer(file, turn_mutex);
+//   ... after every commit, from its write-ahead-log hook:
+//   checkpointer.Committed(pages_in_log);
+//
+// Thread-safe. A pass that fails (the disk, another process checkpointing)
+// leaves the log as it is, to be copied by a later pass: nothing is lost,
+// as every committed page stays in the log until it has been copied.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::sql {
+
+class SqliteCheckpointer {
+ public:
+  // Pages appended to the log that start a pass: SQLite's own interval.
+  static constexpr int kPassAfterPages = 1000;
+
+  // For the file `file`, whose writers hold `turn` while they write.
+  SqliteCheckpointer(std::string file, std::mutex& turn);
+  // Finishes a running pass, then stops.
+  ~SqliteCheckpointer();
+
+  SqliteCheckpointer(const SqliteCheckpointer&) = delete;
+  SqliteCheckpointer& operator=(const SqliteCheckpointer&) = delete;
+
+  // A commit has left `log_pages` pages in the log; starts a pass once
+  // kPassAfterPages have been appended since the last one.
+  void Committed(int log_pages);
+
+ private:
+  void Loop();
+
+  const std::string file_;
+  std::mutex& turn_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  int log_pages_ = 0;             // guarded by mu_: the log's size after the latest commit
+  int log_pages_after_pass_ = 0;  // guarded by mu_: its size when the last pass ended
+  bool due_ = false;              // guarded by mu_
+  bool stop_ = false;             // guarded by mu_
+  std::thread thread_;            // started by the first pass that is due
+};
+
+}  // namespace platform::sql
