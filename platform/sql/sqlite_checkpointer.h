@@ -25,8 +25,11 @@ namespace platform::sql {
 
 class SqliteCheckpointer {
  public:
-  // Pages appended to the log that start a pass: SQLite's own interval.
-  static constexpr int kPassAfterPages = 1000;
+  // Pages appended to the log that start a pass: each pass ends with the
+  // writers held off for two syncs, so passes are three times as far apart
+  // as SQLite's own (measured: a quarter more writes per second than at
+  // 1000, the log up to about 16 MB).
+  static constexpr int kPassAfterPages = 3000;
 
   // For the file `file`, whose writers hold `turn` while they write.
   SqliteCheckpointer(std::string file, std::mutex& turn);

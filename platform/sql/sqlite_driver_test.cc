@@ -310,7 +310,7 @@ TEST_F(SqliteGroupCommitTest, TheLogStaysBoundedWhileWritesGoOn) {
   for (std::thread& t : threads) t.join();
   struct stat log{};
   ASSERT_EQ(stat((path_ + "-wal").c_str(), &log), 0);
-  EXPECT_LT(log.st_size, 4 * SqliteCheckpointer::kPassAfterPages * (4096 + 24));
+  EXPECT_LT(log.st_size, 3 * SqliteCheckpointer::kPassAfterPages * (4096 + 24));
   EXPECT_EQ(Column("SELECT count(*) FROM big", {}), std::vector<std::string>{std::to_string(kRows)});
 }
 
