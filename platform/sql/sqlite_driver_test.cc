@@ -301,17 +301,18 @@ TEST_F(SqliteGroupCommitTest, TheLogStaysBoundedWhileWritesGoOn) {
       for (int i = t; i < kRows; i += kThreads) {
         int64_t n = 0;
         const std::vector<Value> args = {Value(std::to_string(i))};
-        ASSERT_EQ(writers_->Exec("INSERT INTO big (id, body) VALUES (?, randomblob(8000))", args,
-                                 &n),
-                  nullptr);
+        ASSERT_EQ(
+            writers_->Exec("INSERT INTO big (id, body) VALUES (?, randomblob(8000))", args, &n),
+            nullptr);
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  struct stat log{};
+  struct stat log {};
   ASSERT_EQ(stat((path_ + "-wal").c_str(), &log), 0);
   EXPECT_LT(log.st_size, 3 * SqliteCheckpointer::kPassAfterPages * (4096 + 24));
-  EXPECT_EQ(Column("SELECT count(*) FROM big", {}), std::vector<std::string>{std::to_string(kRows)});
+  EXPECT_EQ(Column("SELECT count(*) FROM big", {}),
+            std::vector<std::string>{std::to_string(kRows)});
 }
 
 // A file system that passes everything to SQLite's own, except that the
