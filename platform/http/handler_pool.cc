@@ -93,8 +93,6 @@ SchedTimes ReadSchedTimes(int tid, int* fd) {
   return times;
 }
 
-int ThreadID() { return static_cast<int>(syscall(SYS_gettid)); }
-
 }  // namespace
 
 HandlerPool::HandlerPool(size_t core_threads, size_t max_threads,
@@ -164,7 +162,7 @@ void HandlerPool::Stop() {
 }
 
 void HandlerPool::Work(Worker* self) {
-  self->tid.store(ThreadID());
+  self->tid.store(static_cast<int>(syscall(SYS_gettid)));
   ScopedBlocking::InstallForThisThread(&self->marked_blocking);
   Task task;
   while (Take(self, &task)) {
@@ -176,7 +174,7 @@ void HandlerPool::Work(Worker* self) {
     // A thread that yielded during a long task takes its priority back, or,
     // where raising a priority needs a privilege the process lacks, leaves
     // the work to a thread of normal priority.
-    if (self->yielded.exchange(false) && setpriority(PRIO_PROCESS, ThreadID(), 0) != 0) {
+    if (self->yielded.exchange(false) && setpriority(PRIO_PROCESS, self->tid.load(), 0) != 0) {
       Retire(self, kOneRunning);
       return;
     }
