@@ -53,6 +53,16 @@ void SqliteCheckpointer::Loop() {
   auto copy_log = [&db] {
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   };
+  // A pass that stops short of the log's end leaves the file unsynced;
+  // syncing it here leaves the pass that reaches the end, in the turn, only
+  // its own few pages to sync.
+  auto sync_file = [&db] {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods) {
+      file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    }
+  };
   std::unique_lock<std::mutex> l(mu_);
   for (;;) {
     wake_.wait(l, [&] { return due_ || stop_; });
@@ -61,6 +71,7 @@ void SqliteCheckpointer::Loop() {
     if (!db) db = Open(file_);
     if (db) {
       copy_log();  // the bulk, while writers go on
+      sync_file();
       std::lock_guard<std::mutex> turn(turn_);
       copy_log();  // what they appended meanwhile, up to the log's end
     }

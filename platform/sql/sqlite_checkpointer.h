@@ -3,9 +3,10 @@
 // runs inside the commit that fills the log past 1000 pages, and so inside
 // the file's write turn, where every page costs a read of the log and a
 // write of the file while all other writers wait. Here each pass copies the
-// bulk of the log while writers go on, then takes the turn to copy only what
-// they appended meanwhile: a log copied to its end starts over at the next
-// write, so it stays bounded however long the writes go on.
+// bulk of the log and syncs the file while writers go on, then takes the
+// turn to copy, and sync, only what they appended meanwhile: a log copied to
+// its end starts over at the next write, so it stays bounded however long
+// the writes go on.
 //
 //   SqliteCheckpointer checkpointer(file, turn_mutex);
 //   ... after every commit, from its write-ahead-log hook:
