@@ -3,12 +3,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/sql/drivers.h"
 #include "platform/sql/sqlite_write_queue.h"
@@ -134,14 +136,84 @@ bool ChangesRows(std::string_view query) {
   return false;
 }
 
-class SqliteConn : public Conn {
+// The write-ahead log of a connection's database, opened a second time
+// through the connection's file system, so that a thread other than the
+// connection's can sync it while the connection goes on writing: a sync
+// makes the file durable, whichever descriptor asks.
+class SqliteLogFile {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db) {
+  static Error Open(sqlite3* db, std::unique_ptr<SqliteLogFile>* out) {
+    sqlite3_vfs* vfs = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs) {
+      return SqliteError(db);
+    }
+    auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+    if (!file) return NewError(sqlite3_errstr(SQLITE_NOMEM));
+    std::memset(file, 0, static_cast<size_t>(vfs->szOsFile));
+    auto log = std::unique_ptr<SqliteLogFile>(new SqliteLogFile(file));
+    int flags = 0;
+    int rc = vfs->xOpen(vfs, sqlite3_filename_wal(sqlite3_db_filename(db, "main")), file,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_WAL, &flags);
+    if (rc != SQLITE_OK) return NewError(sqlite3_errstr(rc));
+    *out = std::move(log);
+    return nullptr;
+  }
+  ~SqliteLogFile() {
+    if (file_->pMethods) file_->pMethods->xClose(file_);
+    sqlite3_free(file_);
+  }
+  SqliteLogFile(const SqliteLogFile&) = delete;
+  SqliteLogFile& operator=(const SqliteLogFile&) = delete;
+
+  Error Sync() {
+    int rc = file_->pMethods->xSync(file_, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
+  }
+
+ private:
+  explicit SqliteLogFile(sqlite3_file* file) : file_(file) {}
+
+  sqlite3_file* const file_;  // closed when its methods are set
+};
+
+// A connection to a database file. A pooled one sends its writes of rows to
+// the file's write queue; the queue's own (the file's writer) runs them.
+class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
+ public:
+  // A pooled connection (`writer_of` null) or the writer of `writer_of`.
+  SqliteConn(sqlite3* db, SqliteWriteQueue* writer_of) : db_(db), queue_(writer_of) {
     const char* file = sqlite3_db_filename(db, "main");
     // A private (in-memory or temporary) database has no other writers.
-    if (file && *file) writers_ = SqliteWriteQueue::ForFile(file);
+    if (!queue_ && file && *file) {
+      writers_ = SqliteWriteQueue::ForFile(
+          file, [path = std::string(file)](SqliteWriteQueue* queue,
+                                           std::unique_ptr<SqliteWriteQueue::Writer>* out) {
+            std::unique_ptr<SqliteConn> writer;
+            if (Error err = Open(path, queue, &writer)) return err;
+            *out = std::move(writer);
+            return Error();
+          });
+      queue_ = writers_.get();
+    }
   }
   ~SqliteConn() override { std::ignore = Close(); }
+
+  // Opens a connection to `path`, the writer of `writer_of` unless null.
+  static Error Open(std::string_view path, SqliteWriteQueue* writer_of,
+                    std::unique_ptr<SqliteConn>* out) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(std::string(path).c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Error err = db ? SqliteError(db) : NewError(sqlite3_errstr(rc));
+      sqlite3_close(db);
+      return err;
+    }
+    auto conn = std::make_unique<SqliteConn>(db, writer_of);
+    if (Error err = conn->Configure()) return err;
+    *out = std::move(conn);
+    return nullptr;
+  }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
     sqlite3_stmt* st = nullptr;
@@ -149,12 +221,10 @@ class SqliteConn : public Conn {
     if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
     if (!ChangesRows(query)) {
       std::unique_lock<std::mutex> turn = writers_->Turn();
-      return SyncAfter(&turn, Step(query, args, rows_affected));
+      return Step(query, args, rows_affected);
     }
     SqliteWriteQueue::Write write(query, args);
-    writers_->Run(
-        &write, [this](std::span<SqliteWriteQueue::Write* const> group) { RunGroup(group); },
-        [this] { return SyncLog(); });
+    writers_->Run(&write);
     if (!write.err) *rows_affected = write.rows_affected;
     return write.err;
   }
@@ -169,10 +239,61 @@ class SqliteConn : public Conn {
     Error err = read(rows);
     // The statement's write transaction ends with its reset.
     sqlite3_reset(g.st);
-    if (!turn) return err;
-    return SyncAfter(&turn, std::move(err));
+    return err;
   }
 
+  Error Ping() override {
+    int64_t n;
+    return Exec("SELECT 1", {}, &n);
+  }
+  bool Healthy() const override { return db_ != nullptr; }
+  Error Close() override {
+    if (!db_) return nullptr;
+    log_.reset();
+    cache_.Clear(sqlite3_finalize);
+    int rc = sqlite3_close(db_);
+    Error err = rc == SQLITE_OK ? nullptr : SqliteError(db_);
+    if (rc != SQLITE_OK) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return err;
+  }
+
+  // Runs the writes of one transaction on this connection, the file's
+  // writer. A lone write runs on its own, committing itself. From the
+  // second write on they run in one transaction, each under a savepoint of
+  // its own, so that a write that fails is undone alone and answers its own
+  // error while the others commit together. When the transaction as a whole
+  // cannot commit (it cannot begin, a failure ends it early, the commit
+  // fails), nothing of it stays, and each write runs again on its own at the
+  // commit: every write then answers what it would have answered alone.
+  void Add(std::span<SqliteWriteQueue::Write* const> writes) override {
+    for (SqliteWriteQueue::Write* w : writes) {
+      added_.push_back(w);
+      if (added_.size() == 1) continue;  // it may yet commit alone
+      if (added_.size() == 2) {
+        together_ = !Command("BEGIN IMMEDIATE") && RunUnderSavepoint(added_.front());
+      }
+      if (together_) together_ = RunUnderSavepoint(w);
+    }
+  }
+
+  void Commit() override {
+    if (added_.size() > 1 && together_ && Command("COMMIT")) together_ = Abandon();
+    if (added_.size() == 1 || !together_) {
+      for (SqliteWriteQueue::Write* w : added_) w->err = Step(w->query, w->args, &w->rows_affected);
+    }
+    added_.clear();
+  }
+
+  // Makes every commit to the file so far durable. In write-ahead log mode
+  // the writer's commits do not sync the log themselves (synchronous=NORMAL):
+  // the queue syncs it here, on a thread of its own, before the writes are
+  // answered, so that the writer goes on while the disk works.
+  // A later sync covers every earlier commit, as the log only grows until a
+  // checkpoint has synced it and copied it into the database file.
+  Error SyncLog() override { return log_ ? log_->Sync() : nullptr; }
+
+ private:
   // Sets the connection's options once it is open.
   Error Configure() {
     sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
@@ -186,9 +307,6 @@ class SqliteConn : public Conn {
         SQLITE_OK) {
       return SqliteError(db_);
     }
-    // Every write reaches the disk before it is answered: in write-ahead log
-    // mode through SyncLog(), in any other mode (a database that cannot
-    // keep a log, a private one) through the commit's own sync.
     std::string mode;
     auto read_mode = [](void* out, int, char** values, char**) {
       *static_cast<std::string*>(out) = values[0] ? values[0] : "";
@@ -197,60 +315,37 @@ class SqliteConn : public Conn {
     if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", read_mode, &mode, nullptr) != SQLITE_OK) {
       return SqliteError(db_);
     }
-    sync_log_ = writers_ && mode == "wal";
-    // The log is copied back into the file by the file's checkpointer, off
-    // the write turn; the hook replaces SQLite's checkpoint in the commit.
-    if (sync_log_) sqlite3_wal_hook(db_, &SqliteConn::LogCommitted, this);
-    const char* synchronous = sync_log_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+    if (queue_ && mode == "wal") {
+      // The log is copied back into the file by the file's checkpointer,
+      // off the write turn; the hook replaces SQLite's checkpoint in the
+      // commit.
+      sqlite3_wal_hook(db_, &SqliteConn::LogCommitted, this);
+      // Every write reaches the disk before it is answered: the writer's
+      // through SyncLog() after the commit, any other through the commit's
+      // own sync (as in a file that cannot keep a log, or a private one).
+      if (!writers_) {
+        if (Error err = SqliteLogFile::Open(db_, &log_)) return err;
+      }
+    }
+    const char* synchronous = log_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
     if (sqlite3_exec(db_, synchronous, nullptr, nullptr, nullptr) != SQLITE_OK) {
       return SqliteError(db_);
     }
     return nullptr;
   }
 
-  Error Ping() override {
-    int64_t n;
-    return Exec("SELECT 1", {}, &n);
-  }
-  bool Healthy() const override { return db_ != nullptr; }
-  Error Close() override {
-    if (!db_) return nullptr;
-    cache_.Clear(sqlite3_finalize);
-    int rc = sqlite3_close(db_);
-    Error err = rc == SQLITE_OK ? nullptr : SqliteError(db_);
-    if (rc != SQLITE_OK) sqlite3_close_v2(db_);
-    db_ = nullptr;
-    return err;
-  }
-
- private:
-  // Runs one group of writes on this connection. A group of one runs on its
-  // own, committing itself. A larger group runs in one transaction, each
-  // statement under a savepoint of its own, so that a statement that fails
-  // is undone alone and answers its own error while the others commit
-  // together. When the group as a whole cannot commit (the transaction
-  // cannot begin, a failure ends it early, the commit fails), nothing of it
-  // stays, and each write runs again on its own: every write then answers
-  // what it would have answered alone.
-  void RunGroup(std::span<SqliteWriteQueue::Write* const> group) {
-    if (group.size() > 1 && RunTogether(group)) return;
-    for (SqliteWriteQueue::Write* w : group) w->err = Step(w->query, w->args, &w->rows_affected);
-  }
-
-  bool RunTogether(std::span<SqliteWriteQueue::Write* const> group) {
-    if (Command("BEGIN IMMEDIATE")) return false;
-    for (SqliteWriteQueue::Write* w : group) {
-      if (Command("SAVEPOINT write")) return Abandon();
-      w->err = Step(w->query, w->args, &w->rows_affected);
-      if (sqlite3_get_autocommit(db_)) return false;  // the failure ended the transaction
-      if (w->err && Command("ROLLBACK TO write")) return Abandon();
-      if (Command("RELEASE write")) return Abandon();
-    }
-    if (Command("COMMIT")) return Abandon();
+  // Runs `w` under a savepoint of the open transaction; false, with nothing
+  // of the transaction left, when the transaction cannot go on.
+  bool RunUnderSavepoint(SqliteWriteQueue::Write* w) {
+    if (Command("SAVEPOINT write")) return Abandon();
+    w->err = Step(w->query, w->args, &w->rows_affected);
+    if (sqlite3_get_autocommit(db_)) return false;  // the failure ended the transaction
+    if (w->err && Command("ROLLBACK TO write")) return Abandon();
+    if (Command("RELEASE write")) return Abandon();
     return true;
   }
 
-  // Rolls back what is left of a group's transaction; false, for the caller
+  // Rolls back what is left of the open transaction; false, for the caller
   // to return.
   bool Abandon() {
     // Nothing further can be done here should the rollback itself fail.
@@ -258,34 +353,9 @@ class SqliteConn : public Conn {
     return false;
   }
 
-  // Makes every commit of this connection so far durable. In write-ahead
-  // log mode commits do not sync the log themselves (synchronous=NORMAL):
-  // the writer syncs it here, after passing the file's turn on and before
-  // it answers, so that the next writers commit while the disk works. A
-  // later sync covers every earlier commit, as the log only grows until a
-  // checkpoint has synced it and copied it into the database file.
-  Error SyncLog() {
-    if (!sync_log_) return nullptr;
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-        log == nullptr || log->pMethods == nullptr) {
-      return nullptr;  // no log open: this connection has written nothing
-    }
-    int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-    return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
-  }
-
   static int LogCommitted(void* self, sqlite3*, const char*, int log_pages) {
-    static_cast<SqliteConn*>(self)->writers_->Committed(log_pages);
+    static_cast<SqliteConn*>(self)->queue_->Committed(log_pages);
     return SQLITE_OK;
-  }
-
-  // For a write that ran outside the queue in `*turn`: passes the turn on,
-  // syncs the log, and returns `err`, else the sync's error.
-  Error SyncAfter(std::unique_lock<std::mutex>* turn, Error err) {
-    turn->unlock();
-    Error synced = SyncLog();
-    return err ? err : synced;
   }
 
   // Runs a statement without arguments or rows.
@@ -354,8 +424,11 @@ class SqliteConn : public Conn {
   }
 
   sqlite3* db_;
-  std::shared_ptr<SqliteWriteQueue> writers_;  // null for a private database
-  bool sync_log_ = false;                      // commits leave the log's sync to SyncLog()
+  SqliteWriteQueue* queue_;                    // the file's queue; null for a private database
+  std::shared_ptr<SqliteWriteQueue> writers_;  // queue_, for a pooled connection
+  std::unique_ptr<SqliteLogFile> log_;         // set when commits leave the log's sync to SyncLog()
+  std::vector<SqliteWriteQueue::Write*> added_;  // the writer's writes since its last commit
+  bool together_ = false;  // added_ from the second on runs in one open transaction
   StatementCache<sqlite3_stmt*> cache_;
 };
 
@@ -366,16 +439,8 @@ class SqliteDriver : public Driver {
     // before SQLite initialises (a no-op if the program already did).
     static std::once_flag memstatus_off;
     std::call_once(memstatus_off, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(std::string(path).c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      Error err = db ? SqliteError(db) : NewError(sqlite3_errstr(rc));
-      sqlite3_close(db);
-      return err;
-    }
-    auto conn = std::make_unique<SqliteConn>(db);
-    if (Error err = conn->Configure()) return err;
+    std::unique_ptr<SqliteConn> conn;
+    if (Error err = SqliteConn::Open(path, nullptr, &conn)) return err;
     *out = std::move(conn);
     return nullptr;
   }

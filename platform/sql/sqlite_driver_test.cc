@@ -183,7 +183,8 @@ class SqliteGroupCommitTest : public SqliteStatementTest {
       const std::vector<std::pair<std::string, std::vector<Value>>>& writes) {
     std::vector<Outcome> out(writes.size());
     std::vector<std::thread> threads;
-    std::shared_ptr<SqliteWriteQueue> queue = SqliteWriteQueue::ForFile(path_);
+    std::shared_ptr<SqliteWriteQueue> queue =
+        SqliteWriteQueue::ForFile(path_, nullptr);  // the pools' own
     {
       std::unique_lock<std::mutex> turn = queue->Turn();
       for (size_t i = 0; i < writes.size(); ++i) {
@@ -356,6 +357,11 @@ class LogSyncGate {
 
   void Close() { Set(false, SQLITE_OK); }
   void Open(int result = SQLITE_OK) { Set(true, result); }
+  // The number of log syncs that have passed the gate.
+  int Passed() {
+    std::lock_guard<std::mutex> l(mu_);
+    return passed_;
+  }
   // Waits up to 10 s for `n` log syncs to wait at the gate.
   bool AwaitWaiting(int n) {
     std::unique_lock<std::mutex> l(mu_);
@@ -397,6 +403,7 @@ class LogSyncGate {
       gate_->changed_.notify_all();
       gate_->changed_.wait(l, [] { return gate_->open_; });
       --gate_->waiting_;
+      ++gate_->passed_;
       if (gate_->result_ != SQLITE_OK) return gate_->result_;
     }
     return Real(f)->pMethods->xSync(Real(f), flags);
@@ -417,11 +424,12 @@ class LogSyncGate {
   bool open_ = true;
   int result_ = SQLITE_OK;
   int waiting_ = 0;
+  int passed_ = 0;
 };
 
-// A write is answered only once the log holding it is on disk; the log's
-// sync runs after the file's turn has passed, so that the next writers
-// commit meanwhile; a failed sync fails the write.
+// A write is answered only once the log holding it is on disk; the writes
+// that arrive while a sync runs share the next one; a failed sync fails the
+// write.
 class SqliteLogSyncTest : public SqliteGroupCommitTest {
  protected:
   void SetUp() override {
@@ -440,35 +448,59 @@ class SqliteLogSyncTest : public SqliteGroupCommitTest {
       return db.Exec("INSERT INTO t (id, n) VALUES (?, 1)", args, &n);
     });
   }
+  // The cards this fixture's tests write that a reader of the file sees (the
+  // pool of db_ has one connection, which a waiting write may hold).
+  int Stored() {
+    sqlite3* reader = nullptr;
+    sqlite3_stmt* count = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM t WHERE id = 'a' OR id LIKE 'b%'", -1,
+                           &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+      n = sqlite3_column_int(count, 0);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+    return n;
+  }
   std::unique_ptr<LogSyncGate> gate_;
 };
 
-TEST_F(SqliteLogSyncTest, WritesAreAnsweredAfterTheirSyncWhileOthersCommit) {
-  std::future<Error> first, second;
+TEST_F(SqliteLogSyncTest, WritesThatArriveDuringASyncShareTheNextSync) {
+  constexpr size_t kLater = 4;
   struct Reopen {
     LogSyncGate& gate;
     ~Reopen() { gate.Open(); }  // before the writes are waited for, should an assertion fail
   } reopen{*gate_};
   gate_->Close();
-  first = InsertLater(*db_, "a");
+  const int synced_before = gate_->Passed();
+  std::future<Error> first = InsertLater(*db_, "a");
   ASSERT_TRUE(gate_->AwaitWaiting(1));
-  second = InsertLater(*writers_, "b");
-  ASSERT_TRUE(gate_->AwaitWaiting(2));  // committed while the first one's sync waits
+  std::vector<std::future<Error>> later;
+  for (size_t i = 0; i < kLater; ++i)
+    later.push_back(InsertLater(*writers_, "b" + std::to_string(i)));
+  // Every later write has been taken by the writer while the first one's
+  // sync waits.
+  std::shared_ptr<SqliteWriteQueue> queue = SqliteWriteQueue::ForFile(path_, nullptr);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto in_use = [&] { return writers_->GetStats().open - writers_->GetStats().idle; };
+  while ((in_use() < static_cast<int64_t>(kLater) || queue->Waiting() > 0) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The first write is committed, and not answered before its sync; nor are
+  // the later ones.
+  EXPECT_GE(Stored(), 1);
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* count = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM t WHERE id IN ('a', 'b')", -1, &count,
-                               nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
-  sqlite3_finalize(count);
-  sqlite3_close(reader);
+  for (std::future<Error>& f : later) {
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  }
   gate_->Open();
   EXPECT_EQ(first.get(), nullptr);
-  EXPECT_EQ(second.get(), nullptr);
+  for (std::future<Error>& f : later) EXPECT_EQ(f.get(), nullptr);
+  EXPECT_EQ(gate_->Passed() - synced_before, 2);
+  EXPECT_EQ(Stored(), static_cast<int>(1 + kLater));
 }
 
 TEST_F(SqliteLogSyncTest, AFailedSyncFailsTheWrite) {
