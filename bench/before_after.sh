@@ -71,8 +71,10 @@ wait_port() {
 }
 
 sqlite_db=$work/cards.db
+# On SQLite the shell waits for the file's locks as the services do: a
+# service's connection that closes holds one for a moment.
 sql() {
-  if [ "$1" = sqlite ]; then sqlite3 "$sqlite_db" "$2"; else psql -qAt "$PUMTRA_PG_URL" -c "$2"; fi
+  if [ "$1" = sqlite ]; then sqlite3 -cmd ".timeout 5000" "$sqlite_db" "$2"; else psql -qAt "$PUMTRA_PG_URL" -c "$2"; fi
 }
 
 # start DB BINARY: prints the service's port.
