@@ -216,17 +216,19 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
   }
 
   Error Exec(std::string_view query, std::span<const Value> args, int64_t* rows_affected) override {
+    // A write of rows runs on the file's writer only: this connection need
+    // not compile it.
+    if (writers_ && ChangesRows(query)) {
+      SqliteWriteQueue::Write write(query, args);
+      writers_->Run(&write);
+      if (!write.err) *rows_affected = write.rows_affected;
+      return write.err;
+    }
     sqlite3_stmt* st = nullptr;
     if (Error err = Cached(query, &st)) return err;
     if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
-    if (!ChangesRows(query)) {
-      std::unique_lock<std::mutex> turn = writers_->Turn();
-      return Step(query, args, rows_affected);
-    }
-    SqliteWriteQueue::Write write(query, args);
-    writers_->Run(&write);
-    if (!write.err) *rows_affected = write.rows_affected;
-    return write.err;
+    std::unique_lock<std::mutex> turn = writers_->Turn();
+    return Step(query, args, rows_affected);
   }
 
   Error Query(std::string_view query, std::span<const Value> args,
