@@ -58,7 +58,7 @@ void SqliteWriteQueue::WriteLoop() {
   std::unique_lock<std::mutex> l(mu_);
   auto commit_due = [&] {
     return !open.empty() &&
-           (!syncing_ || open.size() >= kMaxGroup || Clock::now() - open_since >= commit_after_);
+           (!syncing_ || open.size() >= kMaxCommit || Clock::now() - open_since >= commit_after_);
   };
   auto ready = [&] { return stop_ || !waiting_.empty() || commit_due(); };
   for (;;) {
@@ -75,7 +75,7 @@ void SqliteWriteQueue::WriteLoop() {
       }
       // Everything waiting once the file is free joins the transaction, in
       // arrival order.
-      size_t n = std::min(waiting_.size(), kMaxGroup - open.size());
+      size_t n = std::min(waiting_.size(), kMaxCommit - open.size());
       std::vector<Write*> writes(waiting_.begin(),
                                  waiting_.begin() + static_cast<std::ptrdiff_t>(n));
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));

@@ -6,12 +6,12 @@
 // arrive while a sync runs share one transaction, each under a savepoint of
 // its own, that commits when no sync runs or has been open half as long as
 // the last sync took: a sync then finds a commit ready when it ends and
-// carries about two, and the pages that all their writes change (index
-// leaves, the table's last pages) reach the log about twice instead of once
-// a write. A write that finds nothing running commits at once; none waits
-// for others to come. The log is copied back into the file by the file's
-// checkpointer, not by the commits. One connection for every write keeps
-// its statements compiled and its pages cached.
+// carries one or two, and the pages that all their writes change (index
+// leaves, the table's last pages) reach the log once or twice a sync. A
+// write that finds nothing running commits at once; none waits for others
+// to come. The log is copied back into the file by the file's checkpointer,
+// not by the commits. One connection for every write keeps its statements
+// compiled and its pages cached.
 //
 //   SqliteWriteQueue::Write w(query, args);
 //   queue->Run(&w);
@@ -80,7 +80,7 @@ class SqliteWriteQueue {
   using WriterOpener = std::function<Error(SqliteWriteQueue* queue, std::unique_ptr<Writer>* out)>;
 
   // The most writes that one commit carries.
-  static constexpr size_t kMaxGroup = 256;
+  static constexpr size_t kMaxCommit = 256;
 
   SqliteWriteQueue(std::string file, WriterOpener open_writer);
   // Stops the queue's threads; no write may be queued any more.
