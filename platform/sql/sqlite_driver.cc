@@ -186,12 +186,13 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
     // A private (in-memory or temporary) database has no other writers.
     if (!queue_ && file && *file) {
       writers_ = SqliteWriteQueue::ForFile(
-          file, [path = std::string(file)](SqliteWriteQueue* queue,
-                                           std::unique_ptr<SqliteWriteQueue::Writer>* out) {
+          file,
+          [path = std::string(file)](SqliteWriteQueue* queue,
+                                     std::unique_ptr<SqliteWriteQueue::Writer>* out) -> Error {
             std::unique_ptr<SqliteConn> writer;
             if (Error err = Open(path, queue, &writer)) return err;
             *out = std::move(writer);
-            return Error();
+            return nullptr;
           });
       queue_ = writers_.get();
     }
