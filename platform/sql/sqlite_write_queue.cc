@@ -47,8 +47,16 @@ void SqliteWriteQueue::Run(Write* write) {
   }
   waiting_.push_back(write);
   if (waiting_.size() == 1) queued_.notify_one();
+  l.unlock();
   ScopedBlocking blocked;  // behind the writes ahead of it, their statements and syncs
-  write->ready.wait(l, [&] { return write->done; });
+  write->answered.acquire();
+}
+
+void SqliteWriteQueue::Answer(std::span<Write* const> writes, const Error& err) {
+  for (Write* w : writes) {
+    if (err && !w->err) w->err = err;
+    w->answered.release();
+  }
 }
 
 void SqliteWriteQueue::WriteLoop() {
@@ -83,17 +91,12 @@ void SqliteWriteQueue::WriteLoop() {
       l.unlock();
       Error err = writer_ ? nullptr : open_writer_(this, &writer_);
       if (!err) writer_->Add(writes);
-      l.lock();
       if (err) {  // nothing was written
         writer_.reset();
-        for (Write* w : writes) {
-          w->err = err;
-          w->done = true;
-          w->ready.notify_one();
-        }
-      } else {
-        open.insert(open.end(), writes.begin(), writes.end());
+        Answer(writes, err);
       }
+      l.lock();
+      if (!err) open.insert(open.end(), writes.begin(), writes.end());
     }
     if (commit_due()) {
       l.unlock();
@@ -128,12 +131,10 @@ void SqliteWriteQueue::SyncLoop() {
     syncing_ = false;
     commit_after_ = took / 2;
     queued_.notify_one();  // the writer's open transaction may commit now
-    for (Write* w : synced) {
-      if (err && !w->err) w->err = err;
-      w->done = true;
-      w->ready.notify_one();
-    }
+    l.unlock();
+    Answer(synced, err);
     synced.clear();
+    l.lock();
   }
 }
 

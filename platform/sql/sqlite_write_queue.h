@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,8 +57,10 @@ class SqliteWriteQueue {
 
    private:
     friend class SqliteWriteQueue;
-    bool done = false;
-    std::condition_variable ready;  // done
+    // Released once the outcome is final, outside the queue's lock: a write
+    // woken while that lock is held would wait for it at once, and the writer
+    // with it.
+    std::binary_semaphore answered{0};
   };
 
   // The connection that runs the writes of the file. Add() and Commit()
@@ -113,6 +116,9 @@ class SqliteWriteQueue {
  private:
   void WriteLoop();
   void SyncLoop();
+  // Gives each of `writes` its outcome (`err` where it has none of its own)
+  // and wakes them: each may be gone as soon as it is woken.
+  static void Answer(std::span<Write* const> writes, const Error& err);
 
   const WriterOpener open_writer_;
   std::mutex mu_;
