@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -140,6 +142,13 @@ bool ChangesRows(std::string_view query) {
 // through the connection's file system, so that a thread other than the
 // connection's can sync it while the connection goes on writing: a sync
 // makes the file durable, whichever descriptor asks.
+//
+// It is also opened once more as a plain descriptor, for the kernel only:
+// the writer, once it has committed, has the kernel start writing the
+// log's new pages out while a sync of earlier commits still runs, so that
+// the next sync finds them written and has only to flush the disk's cache.
+// SQLite takes no locks on the log itself (they lie on the database and its
+// shared memory), so closing that descriptor releases none.
 class SqliteLogFile {
  public:
   static Error Open(sqlite3* db, std::unique_ptr<SqliteLogFile>* out) {
@@ -155,10 +164,13 @@ class SqliteLogFile {
     int rc = vfs->xOpen(vfs, sqlite3_filename_wal(sqlite3_db_filename(db, "main")), file,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_WAL, &flags);
     if (rc != SQLITE_OK) return NewError(sqlite3_errstr(rc));
+    log->writeback_fd_ =
+        ::open(sqlite3_filename_wal(sqlite3_db_filename(db, "main")), O_RDONLY | O_CLOEXEC);
     *out = std::move(log);
     return nullptr;
   }
   ~SqliteLogFile() {
+    if (writeback_fd_ >= 0) ::close(writeback_fd_);
     if (file_->pMethods) file_->pMethods->xClose(file_);
     sqlite3_free(file_);
   }
@@ -170,10 +182,17 @@ class SqliteLogFile {
     return rc == SQLITE_OK ? nullptr : NewError(sqlite3_errstr(rc));
   }
 
+  // Starts writing out what the log holds in the page cache, without
+  // waiting; a hint, which makes nothing durable.
+  void StartWriteback() {
+    if (writeback_fd_ >= 0) sync_file_range(writeback_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
  private:
   explicit SqliteLogFile(sqlite3_file* file) : file_(file) {}
 
   sqlite3_file* const file_;  // closed when its methods are set
+  int writeback_fd_ = -1;     // none when it could not be opened
 };
 
 // A connection to a database file. A pooled one sends its writes of rows to
@@ -286,6 +305,7 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
       for (SqliteWriteQueue::Write* w : added_) w->err = Step(w->query, w->args, &w->rows_affected);
     }
     added_.clear();
+    if (log_) log_->StartWriteback();
   }
 
   // Makes every commit to the file so far durable. In write-ahead log mode
