@@ -60,7 +60,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {});
 
-// A fresh scratch directory under the system's temporary directory.
+// A fresh scratch directory under the system's temporary directory, removed
+// with all it holds when the test program exits normally (a crash leaves it
+// for a look).
 std::string MakeTempDir();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
