@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "platform/blocking/blocking.h"
 
@@ -174,7 +175,13 @@ void HandlerPool::Work(Worker* self) {
     // A thread that yielded during a long task takes its priority back, or,
     // where raising a priority needs a privilege the process lacks, leaves
     // the work to a thread of normal priority.
-    if (self->yielded.exchange(false) && setpriority(PRIO_PROCESS, self->tid.load(), 0) != 0) {
+    bool restore_failed = false;
+    {
+      std::lock_guard<std::mutex> l(self->priority_mu);
+      restore_failed = std::exchange(self->yielded, false) &&
+                       setpriority(PRIO_PROCESS, self->tid.load(), 0) != 0;
+    }
+    if (restore_failed) {
       Retire(self, kOneRunning);
       return;
     }
@@ -332,9 +339,11 @@ bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
   worker.blocking = worker.blocking || in_task >= kBlockedAfter;
   if (!worker.long_task && on_core >= kLongTaskAfter) {
     worker.long_task = true;
-    // Should the task end before the flag is set, the thread's next task
-    // runs at the lower priority, and the thread takes it back after that.
-    if (setpriority(PRIO_PROCESS, tid, kLongTaskNice) == 0) worker.yielded.store(true);
+    std::lock_guard<std::mutex> l(worker.priority_mu);
+    if (worker.runs.load(std::memory_order_relaxed) == runs &&
+        setpriority(PRIO_PROCESS, tid, kLongTaskNice) == 0) {
+      worker.yielded = true;
+    }
   }
   auto lacking = std::chrono::nanoseconds::max();
   if (!worker.blocking)

@@ -93,7 +93,10 @@ class HandlerPool {
     std::atomic<int> tid{0};
     // Set by the monitor once it has lowered the thread's priority for a
     // long task; the thread takes its priority back when the task ends.
-    std::atomic<bool> yielded{false};
+    // Both under `priority_mu`, where the monitor lowers the priority only
+    // while the task it timed still runs, so that no later task inherits it.
+    std::mutex priority_mu;
+    bool yielded = false;
     // Set while the thread's task says it waits (platform::ScopedBlocking).
     std::atomic<bool> marked_blocking{false};
     // The monitor's watch of the task running: `runs` when last changed and
