@@ -132,7 +132,13 @@ for db in "${databases[@]}"; do
   fi
   before=$(start "$db" "$before_bin")
   after=$(start "$db" "$after_bin")
-  for port in "$before" "$after"; do load "$port" get.lua >/dev/null; done  # warm-up
+  # Warm-up: reads, then the first writes to the file, which grow it and its
+  # log and so would slow whichever build ran the first timed post.
+  for port in "$before" "$after"; do
+    load "$port" get.lua >/dev/null
+    load "$port" post.lua >/dev/null
+    sql "$db" "DELETE FROM \"default_pt\" WHERE WELL_ID = 'WP'"
+  done
   for round in $(seq "$rounds"); do
     for build_port in "before:$before" "after:$after"; do
       b=${build_port%%:*} port=${build_port#*:}
