@@ -160,12 +160,12 @@ class SqliteLogFile {
     if (!file) return NewError(sqlite3_errstr(SQLITE_NOMEM));
     std::memset(file, 0, static_cast<size_t>(vfs->szOsFile));
     auto log = std::unique_ptr<SqliteLogFile>(new SqliteLogFile(file));
+    const char* path = sqlite3_filename_wal(sqlite3_db_filename(db, "main"));
     int flags = 0;
-    int rc = vfs->xOpen(vfs, sqlite3_filename_wal(sqlite3_db_filename(db, "main")), file,
+    int rc = vfs->xOpen(vfs, path, file,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_WAL, &flags);
     if (rc != SQLITE_OK) return NewError(sqlite3_errstr(rc));
-    log->writeback_fd_ =
-        ::open(sqlite3_filename_wal(sqlite3_db_filename(db, "main")), O_RDONLY | O_CLOEXEC);
+    log->writeback_fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     *out = std::move(log);
     return nullptr;
   }

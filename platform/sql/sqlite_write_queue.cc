@@ -90,10 +90,11 @@ void SqliteWriteQueue::WriteLoop() {
       if (open.empty()) open_since = Clock::now();
       l.unlock();
       Error err = writer_ ? nullptr : open_writer_(this, &writer_);
-      if (!err) writer_->Add(writes);
       if (err) {  // nothing was written
         writer_.reset();
         Answer(writes, err);
+      } else {
+        writer_->Add(writes);
       }
       l.lock();
       if (!err) open.insert(open.end(), writes.begin(), writes.end());
