@@ -9,10 +9,13 @@
 // the commit that holds it has returned, as it would be alone.
 // Date-times are stored as FormatUTCTimestamp texts (platform/sql/timestamp.h).
 //
-// postgres: the data source is a libpq connection string or URI. Sessions
-// run with TimeZone UTC and UTF-8 client encoding, and plan each statement
-// for the values it runs with (plan_cache_mode force_custom_plan), although
-// statements stay prepared per connection; date-times are bound as
+// postgres: the data source is a libpq connection string or URI; a
+// connection waits at most 10 s for the server unless the string or
+// PGCONNECT_TIMEOUT sets another connect_timeout. Sessions run with TimeZone
+// UTC and UTF-8 client encoding. Writes and single-row selects stay prepared
+// per connection with the plan the server keeps; lists and counts go
+// unnamed, so that each is planned for its values. A repeated key
+// (SQLSTATE 23505) is marked with MarkKeyViolation. Date-times are bound as
 // timestamptz with their offset and read back at their instant.
 #pragma once
 

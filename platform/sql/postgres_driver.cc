@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/sql/drivers.h"
+#include "platform/sql/key_violation.h"
 #include "platform/sql/statement_cache.h"
+#include "platform/sql/statement_text.h"
 #include "platform/sql/timestamp.h"
 
 namespace platform::sql {
@@ -24,15 +26,52 @@ constexpr Oid kInt8 = 20;
 constexpr Oid kFloat8 = 701;
 constexpr Oid kTimestamptz = 1184;
 
+// The default wait for a server's answer while connecting, in seconds.
+constexpr const char* kConnectTimeout = "10";
+
 std::string Trimmed(const char* text) {
   std::string s = text ? text : "";
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
 }
 
+// The server's text of a failed statement; a repeated value of a primary or
+// unique key (SQLSTATE 23505) is marked as a key violation.
 Error ResultError(PGconn* conn, const PGresult* res) {
   const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  return NewError(primary ? std::string(primary) : Trimmed(PQerrorMessage(conn)));
+  Error err = NewError(primary ? std::string(primary) : Trimmed(PQerrorMessage(conn)));
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && std::string_view(state) == "23505") return MarkKeyViolation(std::move(err));
+  return err;
+}
+
+// Whether `query` is served by one plan made without its values: a write,
+// or a read of one row (a select that ends in LIMIT 1 and has no ORDER BY),
+// which finds its rows by key. Every other read, a list or a count over a
+// range, a pattern or a well, has a best plan that depends on its values.
+// Only the code of the text counts, in any letter case.
+bool KeepsOnePlan(std::string_view query) {
+  std::string code;
+  code.reserve(query.size());
+  ForEachStatementPart(query, [&](std::string_view part, bool is_code) {
+    if (!is_code) {
+      code += ' ';
+      return;
+    }
+    for (char c : part) code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  std::string_view text = code;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '(')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == ';')) {
+    text.remove_suffix(1);
+  }
+  for (std::string_view write : {"INSERT ", "UPDATE ", "DELETE "}) {
+    if (text.starts_with(write)) return true;
+  }
+  return text.starts_with("SELECT ") && text.ends_with(" LIMIT 1") &&
+         text.find("ORDER BY") == std::string_view::npos;
 }
 
 // Owns a PGresult.
@@ -173,35 +212,46 @@ class PostgresConn : public Conn {
     return state && std::string_view(state) == "0A000";
   }
 
+  // Runs `query` as the connection's prepared statement when one plan serves
+  // it (KeepsOnePlan), so that the server parses and plans it once; else as
+  // the unnamed statement, which the server parses and plans for the values
+  // of each run: a statement kept prepared switches to a plan made without
+  // its values after five runs, and for a list by well and time range such a
+  // plan can read two indexes over all their entries where the plan for the
+  // values reads a few.
   Error Run(std::string_view query, std::span<const Value> args, Result* r) {
     Params p(args);
+    // The statement text, then the parameter types.
+    std::string key(query);
+    key += '\0';
+    key.append(reinterpret_cast<const char*>(p.types()), sizeof(Oid) * p.size());
+    const std::string* kept = cache_.Find(key);
+    if (!kept && !KeepsOnePlan(query)) {
+      r->res = PQexecParams(conn_, std::string(query).c_str(), p.size(), p.types(), p.values(),
+                            nullptr, nullptr, 0);
+      return Succeeded(r->res) ? nullptr : ResultError(conn_, r->res);
+    }
+    std::string name = kept ? *kept : std::string();
     for (int attempt = 0;; ++attempt) {
-      std::string name;
-      if (Error err = Prepared(query, p, &name)) return err;
+      if (name.empty()) {
+        if (Error err = Prepare(query, key, p, &name)) return err;
+      }
       r->res = PQexecPrepared(conn_, name.c_str(), p.size(), p.values(), nullptr, nullptr, 0);
       if (Succeeded(r->res)) return nullptr;
       if (attempt > 0 || !PlanInvalidated(r->res)) return ResultError(conn_, r->res);
       Deallocate(name);
       cache_.Erase(name);
+      name.clear();
       PQclear(r->res);
       r->res = nullptr;
     }
   }
 
-  // The name of the connection's prepared statement for `query` with the
-  // parameter types of `p`, prepared on its first use: the server then
-  // parses and plans each statement text once per connection instead of
-  // once per call (the least recently used is released when the cache is
-  // full).
-  Error Prepared(std::string_view query, const Params& p, std::string* name) {
-    // The statement text, then the parameter types.
-    std::string key(query);
-    key += '\0';
-    key.append(reinterpret_cast<const char*>(p.types()), sizeof(Oid) * p.size());
-    if (const std::string* hit = cache_.Find(key)) {
-      *name = *hit;
-      return nullptr;
-    }
+  // Prepares `query` with the parameter types of `p` as a new statement of
+  // the connection, kept under `key`, and names it in `*name`: the server
+  // then parses and plans the text once per connection instead of once per
+  // run (the least recently used is released when the cache is full).
+  Error Prepare(std::string_view query, std::string key, const Params& p, std::string* name) {
     *name = "pumtra_" + std::to_string(++prepared_);
     Result prepared;
     prepared.res = PQprepare(conn_, name->c_str(), std::string(query).c_str(), p.size(), p.types());
@@ -227,15 +277,15 @@ class PostgresDriver : public Driver {
  public:
   Error Open(std::string_view data_source, std::unique_ptr<Conn>* out) const override {
     std::string dsn(data_source);
-    // The first "dbname" is expanded as the whole connection string; the
-    // entries after it override what it says.
-    // Every statement is planned for the values it runs with: a statement
-    // kept prepared would otherwise switch to a plan made without them after
-    // five runs, and for a list by well and time range that plan reads two
-    // indexes over all their entries where the planned one reads a few.
-    const char* keys[] = {"dbname", "client_encoding", "options", nullptr};
-    const char* values[] = {dsn.c_str(), "UTF8",
-                            "-c TimeZone=UTC -c plan_cache_mode=force_custom_plan", nullptr};
+    // The first "dbname" is expanded as the whole connection string, which
+    // overrides the entries before it; the entries after it override what it
+    // says. A connection attempt waits at most kConnectTimeout for the
+    // server unless the connection string or PGCONNECT_TIMEOUT sets its own
+    // wait: an unreachable server would otherwise hold every new connection
+    // for as long as TCP retries.
+    const char* timeout = std::getenv("PGCONNECT_TIMEOUT") ? "" : kConnectTimeout;
+    const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "options", nullptr};
+    const char* values[] = {timeout, dsn.c_str(), "UTF8", "-c TimeZone=UTC", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn) return NewError("postgres: out of memory");
     if (PQstatus(conn) != CONNECTION_OK) {
