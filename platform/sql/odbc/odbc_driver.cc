@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <tuple>
 #include <vector>
 
+#include "platform/sql/key_violation.h"
 #include "platform/sql/odbc/connection_string.h"
 #include "platform/sql/odbc/markers.h"
 #include "platform/sql/odbc/utf16.h"
@@ -20,17 +22,31 @@ namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
 
-// Texts longer than this (in UTF-16 units) are bound as long varchar, which
-// drivers such as Oracle's need for values beyond their varchar limit.
-constexpr size_t kLongTextUnits = 4000;
+// The largest text, in bytes of the database's character set, that Oracle
+// takes in a non-long bind; longer texts must be bound as long varchar.
+// After a long bind Oracle also refuses every non-long bind whose declared
+// size could expand past it (ORA-24816), counting up to four bytes for each
+// declared character.
+constexpr size_t kMaxVarcharBytes = 4000;
+constexpr size_t kMaxBytesPerCharacter = 4;
 
 SQLWCHAR* Wide(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
-// The diagnostic records of `handle` after `function` failed. Sets
-// `*connection_lost` when one of them reports a connection exception.
+// Whether a diagnostic record reports a repeated primary or unique key:
+// SQLSTATE 23505, or 23000 (which also covers NOT NULL and check violations)
+// with Oracle's ORA-00001 as native error.
+bool IsKeyViolationRecord(std::u16string_view state, SQLINTEGER native) {
+  return state == u"23505" || (state == u"23000" && native == 1);
+}
+
+// The diagnostic records of `handle` after `function` failed, marked as a
+// key violation when one of them reports it. Sets `*connection_lost` when
+// one of them reports a connection exception (SQLSTATE class 08) or has a
+// native error of `lost_natives`.
 Error Diagnostics(std::string_view function, SQLSMALLINT type, SQLHANDLE handle,
-                  bool* connection_lost = nullptr) {
+                  bool* connection_lost = nullptr, std::span<const int32_t> lost_natives = {}) {
   std::string text;
+  bool key_violation = false;
   for (SQLSMALLINT record = 1;; ++record) {
     std::u16string state(6, u'\0');
     std::u16string message(1024, u'\0');
@@ -44,21 +60,27 @@ Error Diagnostics(std::string_view function, SQLSMALLINT type, SQLHANDLE handle,
       message.pop_back();
     }
     state.resize(5);
-    if (connection_lost && state.compare(0, 2, u"08") == 0) *connection_lost = true;
+    bool lost = state.compare(0, 2, u"08") == 0 ||
+                std::find(lost_natives.begin(), lost_natives.end(), native) != lost_natives.end();
+    if (connection_lost && lost) *connection_lost = true;
+    key_violation = key_violation || IsKeyViolationRecord(state, native);
     if (!text.empty()) text += '\n';
     text += std::string(function) + ": {" + Utf16ToUtf8(state) + "} " + Utf16ToUtf8(message);
   }
   if (text.empty()) text = std::string(function) + ": failed without a diagnostic record";
-  return NewError(std::move(text));
+  Error err = NewError(std::move(text));
+  return key_violation ? MarkKeyViolation(std::move(err)) : err;
 }
 
 // The diagnostics of a failed call on `handle`, a handle of connection
 // `dbc` or `dbc` itself. Sets `*lost` when the connection can no longer be
 // used: drivers report a lost connection with states of their own (57P01
-// when PostgreSQL ends the session), so the driver's own view decides too.
+// when PostgreSQL ends the session, HY000 with an ORA number on Oracle), so
+// the options' native errors decide, and so does SQL_ATTR_CONNECTION_DEAD
+// where the driver answers it.
 Error ConnectionError(std::string_view function, SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc,
-                      bool* lost) {
-  Error err = Diagnostics(function, type, handle, lost);
+                      const OdbcOptions& options, bool* lost) {
+  Error err = Diagnostics(function, type, handle, lost, options.session_lost_native_errors);
   SQLUINTEGER dead = SQL_CD_FALSE;
   if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
       dead == SQL_CD_TRUE) {
@@ -96,6 +118,12 @@ struct Statement {
   }
 };
 
+template <class N>
+std::string NumberText(N n) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
 // One bound parameter with the buffer that it points to, which must stay
 // in place until the statement has run.
 struct Param {
@@ -104,15 +132,20 @@ struct Param {
   SQLULEN size = 1;
   SQLSMALLINT digits = 0;
   std::u16string text;
+  std::string digits_text;
   double number = 0;
-  int64_t integer = 0;
   SQL_TIMESTAMP_STRUCT timestamp{};
   SQLLEN indicator = 0;
   SQLPOINTER buffer = nullptr;
   SQLLEN buffer_length = 0;
 };
 
-void FillParam(const Value& value, Param* p) {
+// Fills `*p` for `value`. A text is bound as long varchar when it exceeds
+// kMaxVarcharBytes in UTF-8, or when `*after_long` (a long text came
+// before) and its declared size could expand past that; binding one as
+// long sets `*after_long`. So no non-long text that could expand past the
+// limit follows a long one, in whatever order long and short texts come.
+void FillParam(const Value& value, Param* p, bool* after_long) {
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
@@ -121,8 +154,11 @@ void FillParam(const Value& value, Param* p) {
         } else if constexpr (std::is_same_v<V, std::string>) {
           p->text = Utf8ToUtf16(v);
           p->c_type = SQL_C_WCHAR;
-          p->sql_type = p->text.size() > kLongTextUnits ? SQL_LONGVARCHAR : SQL_VARCHAR;
           p->size = std::max<size_t>(p->text.size(), 1);
+          bool long_text = Utf8Length(p->text) > kMaxVarcharBytes ||
+                           (*after_long && p->size * kMaxBytesPerCharacter > kMaxVarcharBytes);
+          p->sql_type = long_text ? SQL_LONGVARCHAR : SQL_VARCHAR;
+          *after_long = *after_long || long_text;
           p->buffer = p->text.data();
           p->indicator = p->buffer_length = static_cast<SQLLEN>(p->text.size() * sizeof(char16_t));
         } else if constexpr (std::is_same_v<V, float> || std::is_same_v<V, double>) {
@@ -132,11 +168,13 @@ void FillParam(const Value& value, Param* p) {
           p->size = 15;
           p->buffer = &p->number;
         } else if constexpr (std::is_same_v<V, int64_t>) {
-          p->integer = v;
-          p->c_type = SQL_C_SBIGINT;
-          p->sql_type = SQL_BIGINT;
+          // As decimal text: Oracle's driver supports no 64-bit integer C type.
+          p->digits_text = NumberText(v);
+          p->c_type = SQL_C_CHAR;
+          p->sql_type = SQL_DECIMAL;
           p->size = 19;
-          p->buffer = &p->integer;
+          p->buffer = p->digits_text.data();
+          p->indicator = p->buffer_length = static_cast<SQLLEN>(p->digits_text.size());
         } else if constexpr (std::is_same_v<V, Time>) {
           Time::Civil c = v.InLocal().Wall();
           p->timestamp = {static_cast<SQLSMALLINT>(c.year),    static_cast<SQLUSMALLINT>(c.month),
@@ -153,7 +191,9 @@ void FillParam(const Value& value, Param* p) {
       value);
 }
 
-// How a result column is read, from its described SQL type.
+// How a result column is read, from its described SQL type. Integers are
+// read as decimal text, exact for every 64-bit value: Oracle's driver
+// supports no 64-bit integer C type.
 enum class Kind { kText, kInteger, kNumber, kTimestamp };
 
 Kind KindOf(SQLSMALLINT type, SQLULEN size, SQLSMALLINT scale) {
@@ -170,7 +210,7 @@ Kind KindOf(SQLSMALLINT type, SQLULEN size, SQLSMALLINT scale) {
       return Kind::kInteger;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
-      return scale == 0 && size > 0 && size <= 18 ? Kind::kInteger : Kind::kNumber;
+      return scale == 0 && size > 0 ? Kind::kInteger : Kind::kNumber;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -180,16 +220,10 @@ Kind KindOf(SQLSMALLINT type, SQLULEN size, SQLSMALLINT scale) {
   }
 }
 
-template <class N>
-std::string NumberText(N n) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
-}
-
 class OdbcRows : public Rows {
  public:
-  OdbcRows(SQLHDBC dbc, SQLHSTMT st, bool* connection_lost)
-      : dbc_(dbc), st_(st), connection_lost_(connection_lost) {}
+  OdbcRows(SQLHDBC dbc, SQLHSTMT st, const OdbcOptions& options, bool* connection_lost)
+      : dbc_(dbc), st_(st), options_(options), connection_lost_(connection_lost) {}
 
   // Describes the result columns.
   Error Init() {
@@ -247,9 +281,6 @@ class OdbcRows : public Rows {
       case Kind::kNumber:
         *out = col.number;
         return nullptr;
-      case Kind::kInteger:
-        *out = static_cast<double>(col.integer);
-        return nullptr;
       default:
         return ParseNumber(col, out);
     }
@@ -259,9 +290,6 @@ class OdbcRows : public Rows {
     *out = 0;
     if (col.null) return nullptr;
     switch (col.kind) {
-      case Kind::kInteger:
-        *out = col.integer;
-        return nullptr;
       case Kind::kNumber:
         // Whole numbers of decimal columns (Oracle's count(*)) arrive as doubles.
         if (col.number >= -9.2e18 && col.number <= 9.2e18 &&
@@ -299,14 +327,13 @@ class OdbcRows : public Rows {
     bool null = false;
     std::string text;  // every kind's value as text
     double number = 0;
-    int64_t integer = 0;
     SQL_TIMESTAMP_STRUCT timestamp{};
   };
 
   const Column& At(int c) const { return columns_[static_cast<size_t>(c)]; }
 
   Error Fail(std::string_view function) const {
-    return ConnectionError(function, SQL_HANDLE_STMT, st_, dbc_, connection_lost_);
+    return ConnectionError(function, SQL_HANDLE_STMT, st_, dbc_, options_, connection_lost_);
   }
 
   Error Read(SQLUSMALLINT n, Column* col) {
@@ -315,10 +342,15 @@ class OdbcRows : public Rows {
     switch (col->kind) {
       case Kind::kText:
         return ReadText(n, col);
-      case Kind::kInteger:
-        rc = SQLGetData(st_, n, SQL_C_SBIGINT, &col->integer, 0, &indicator);
-        col->text = NumberText(col->integer);
+      case Kind::kInteger: {
+        char digits[48];  // a sign, up to 38 digits and the NUL
+        rc = SQLGetData(st_, n, SQL_C_CHAR, digits, sizeof digits, &indicator);
+        col->text = SQL_SUCCEEDED(rc) && indicator >= 0
+                        ? std::string(digits, std::min<size_t>(static_cast<size_t>(indicator),
+                                                               sizeof digits - 1))
+                        : std::string();
         break;
+      }
       case Kind::kNumber:
         rc = SQLGetData(st_, n, SQL_C_DOUBLE, &col->number, 0, &indicator);
         col->text = NumberText(col->number);
@@ -384,6 +416,7 @@ class OdbcRows : public Rows {
 
   SQLHDBC dbc_;
   SQLHSTMT st_;
+  const OdbcOptions& options_;
   bool* connection_lost_;
   std::vector<Column> columns_;
   bool done_ = false;
@@ -412,7 +445,7 @@ class OdbcConn : public Conn {
     Statement st;
     bool no_rows = false;
     if (Error err = Run(query, args, &st, &no_rows)) return err;
-    OdbcRows rows(dbc_, st.handle, &connection_lost_);
+    OdbcRows rows(dbc_, st.handle, options_, &connection_lost_);
     if (Error err = rows.Init()) return err;
     return read(rows);
   }
@@ -448,12 +481,14 @@ class OdbcConn : public Conn {
     }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st->handle))) {
       st->handle = SQL_NULL_HSTMT;
-      return ConnectionError("SQLAllocHandle", SQL_HANDLE_DBC, dbc_, dbc_, &connection_lost_);
+      return ConnectionError("SQLAllocHandle", SQL_HANDLE_DBC, dbc_, dbc_, options_,
+                             &connection_lost_);
     }
     std::vector<Param> params(bound.size());
+    bool after_long = false;
     for (size_t i = 0; i < bound.size(); ++i) {
       Param& p = params[i];
-      FillParam(*bound[i], &p);
+      FillParam(*bound[i], &p, &after_long);
       SQLRETURN rc =
           SQLBindParameter(st->handle, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.c_type,
                            p.sql_type, p.size, p.digits, p.buffer, p.buffer_length, &p.indicator);
@@ -470,7 +505,7 @@ class OdbcConn : public Conn {
   }
 
   Error Fail(std::string_view function, SQLHSTMT st) {
-    return ConnectionError(function, SQL_HANDLE_STMT, st, dbc_, &connection_lost_);
+    return ConnectionError(function, SQL_HANDLE_STMT, st, dbc_, options_, &connection_lost_);
   }
 
   SQLHDBC dbc_;

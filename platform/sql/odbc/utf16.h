@@ -12,5 +12,7 @@ namespace platform::sql::odbc {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// The number of bytes of Utf16ToUtf8(text), without converting.
+size_t Utf8Length(std::u16string_view text);
 
 }  // namespace platform::sql::odbc
