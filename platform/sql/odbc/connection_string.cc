@@ -1,5 +1,7 @@
 #include "platform/sql/odbc/connection_string.h"
 
+#include <algorithm>
+
 #include "platform/strings/ascii.h"
 
 namespace platform::sql::odbc {
@@ -9,6 +11,18 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
+}
+
+// Whether the "&"-separated Easy Connect parameters hold `name` (letter
+// case ignored).
+bool NamesParameter(std::string_view parameters, std::string_view name) {
+  for (size_t at = 0; at <= parameters.size();) {
+    size_t end = std::min(parameters.find('&', at), parameters.size());
+    std::string_view parameter = parameters.substr(at, end - at);
+    if (EqualFoldASCII(TrimBlanks(parameter.substr(0, parameter.find('='))), name)) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -89,7 +103,13 @@ Error OracleConnectionString(std::string_view url, std::string* out) {
   }
   std::string_view authority = rest.substr(0, slash);
   std::string_view service = rest.substr(slash + 1);
-  service = service.substr(0, service.find('?'));
+  size_t question = service.find('?');
+  std::string parameters(question == std::string_view::npos ? "" : service.substr(question + 1));
+  service = service.substr(0, question);
+  if (!NamesParameter(parameters, "connect_timeout")) {
+    if (!parameters.empty()) parameters += '&';
+    parameters += "connect_timeout=" + std::to_string(kDefaultConnectTimeout);
+  }
 
   size_t at = authority.rfind('@');
   std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
@@ -105,7 +125,8 @@ Error OracleConnectionString(std::string_view url, std::string* out) {
   }
 
   std::string cs = "DRIVER={Oracle};DBQ=";
-  cs += QuoteAttributeValue("//" + std::string(host_port) + "/" + std::string(service));
+  cs += QuoteAttributeValue("//" + std::string(host_port) + "/" + std::string(service) + "?" +
+                            parameters);
   if (at != std::string_view::npos) {
     cs += ";UID=" + QuoteAttributeValue(user);
     cs += ";PWD=" + QuoteAttributeValue(password);

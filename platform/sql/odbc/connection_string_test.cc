@@ -50,19 +50,32 @@ TEST(OracleConnectionStringTest, MapsTheUrlOntoTheOracleDriver) {
     const char* out;
   } cases[] = {
       {"oracle://scott:tiger@db.local:1521/ORCL",
-       "DRIVER={Oracle};DBQ=//db.local:1521/ORCL;UID=scott;PWD=tiger"},
+       "DRIVER={Oracle};DBQ={//db.local:1521/ORCL?connect_timeout=10};UID=scott;PWD=tiger"},
       // The escaping of the connection text: "%20", "%2F", "%25" decoded;
       // "@" and ":" arrive unescaped, the last "@" ends the user info.
       {"oracle://scott:ti%20ger%2F1%25@h:1/S",
-       "DRIVER={Oracle};DBQ=//h:1/S;UID=scott;PWD=ti ger/1%"},
-      {"oracle://u:a@b:c@h:1/S", "DRIVER={Oracle};DBQ=//h:1/S;UID=u;PWD=a@b:c"},
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID=scott;PWD=ti ger/1%"},
+      {"oracle://u:a@b:c@h:1/S",
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID=u;PWD=a@b:c"},
       // Values the connection-string syntax would misread are braced.
-      {"oracle://u%3Bx:p%3B%7B%7D%3D@h:1/S", "DRIVER={Oracle};DBQ=//h:1/S;UID={u;x};PWD={p;{}}=}"},
-      {"oracle://u:%20p%20@h:1/S", "DRIVER={Oracle};DBQ=//h:1/S;UID=u;PWD={ p }"},
-      {"oracle://%E7%94%A8:%E5%AF%86@h:1/S", "DRIVER={Oracle};DBQ=//h:1/S;UID=用;PWD=密"},
-      {"oracle://:@h:1/S", "DRIVER={Oracle};DBQ=//h:1/S;UID={};PWD={}"},
-      {"oracle://u:p@h:-1/S?x=1", "DRIVER={Oracle};DBQ=//h:-1/S;UID=u;PWD=p"},
-      {"oracle://u:p@h:1/svc;x", "DRIVER={Oracle};DBQ={//h:1/svc;x};UID=u;PWD=p"},
+      {"oracle://u%3Bx:p%3B%7B%7D%3D@h:1/S",
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID={u;x};PWD={p;{}}=}"},
+      {"oracle://u:%20p%20@h:1/S",
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID=u;PWD={ p }"},
+      {"oracle://%E7%94%A8:%E5%AF%86@h:1/S",
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID=用;PWD=密"},
+      {"oracle://:@h:1/S", "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID={};PWD={}"},
+      {"oracle://u:p@h:1/svc;x",
+       "DRIVER={Oracle};DBQ={//h:1/svc;x?connect_timeout=10};UID=u;PWD=p"},
+      // The query goes on as Easy Connect parameters; connect_timeout is
+      // added unless it is there.
+      {"oracle://u:p@h:-1/S?x=1",
+       "DRIVER={Oracle};DBQ={//h:-1/S?x=1&connect_timeout=10};UID=u;PWD=p"},
+      {"oracle://u:p@h:1/S?retry_count=2&CONNECT_TIMEOUT=3",
+       "DRIVER={Oracle};DBQ={//h:1/S?retry_count=2&CONNECT_TIMEOUT=3};UID=u;PWD=p"},
+      {"oracle://u:p@h:1/S?connect_timeout=500ms",
+       "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=500ms};UID=u;PWD=p"},
+      {"oracle://u:p@h:1/S?", "DRIVER={Oracle};DBQ={//h:1/S?connect_timeout=10};UID=u;PWD=p"},
   };
   for (const Case& c : cases) {
     std::string out;

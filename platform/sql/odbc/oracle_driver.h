@@ -3,10 +3,13 @@
 // package).
 //
 // The data source is "oracle://user:password@host:port/service" with user
-// and password percent-encoded; it becomes the connection string
-// "DRIVER={Oracle};DBQ=//host:port/service;UID=user;PWD=password" (an
-// EZConnect service, values brace-quoted when needed; see
-// platform/sql/odbc/connection_string.h). Making the driver or reading the
+// and password percent-encoded, optionally followed by "?" and Easy Connect
+// parameters; it becomes the connection string
+// "DRIVER={Oracle};DBQ={//host:port/service?connect_timeout=10};UID=user;PWD=password"
+// (an Easy Connect service, values brace-quoted when needed; see
+// platform/sql/odbc/connection_string.h). The connect wait is bounded by
+// the client's connect_timeout, 10 seconds unless the URL sets it: Oracle's
+// driver ignores SQL_ATTR_LOGIN_TIMEOUT. Making the driver or reading the
 // database name connects to nothing; without a registered "Oracle" driver,
 // opening a connection fails with the driver manager's error text.
 //
@@ -21,8 +24,14 @@
 #include <memory>
 
 #include "platform/sql/driver.h"
+#include "platform/sql/odbc/odbc_driver.h"
 
 namespace platform::sql::odbc {
+
+// The ODBC settings of the driver: ":N" markers, the ping statement, and the
+// ORA numbers of a lost session (a connection that meets one is closed, the
+// statement returns its error unretried, later statements get a new one).
+const OdbcOptions& OracleOdbcOptions();
 
 std::shared_ptr<const Driver> NewOracleDriver();
 
