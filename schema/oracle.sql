@@ -3,16 +3,21 @@
 -- Oracle stores the empty text as NULL, so the text columns carry no NOT
 -- NULL constraint: a card without displacement or load series would
 -- otherwise be refused.
+-- Lengths count characters (CHAR semantics), as in the SQLite and PostgreSQL
+-- tables: a well name of ten Chinese characters fits. Numbers are
+-- BINARY_DOUBLE, the 64-bit float that the other tables hold, so that any
+-- value the service sends (a point count of 10000, a fraction in an
+-- identifier column) is stored as sent.
 CREATE TABLE "default_pt" (
-  "DYNA_ID" VARCHAR2(22) NOT NULL PRIMARY KEY,
-  "WELL_ID" VARCHAR2(10),
-  "WELL_NAME" VARCHAR2(10),
-  "NODE_ID" VARCHAR2(24),
-  "ENTRYID" NUMBER(11),
-  "DEVICEID" NUMBER(11),
-  "FREQUENCY" NUMBER(8,2) NOT NULL,
-  "STROKE" NUMBER(8,2) NOT NULL,
-  "DYNA_POINTS" NUMBER(4),
+  "DYNA_ID" VARCHAR2(22 CHAR) NOT NULL PRIMARY KEY,
+  "WELL_ID" VARCHAR2(10 CHAR),
+  "WELL_NAME" VARCHAR2(10 CHAR),
+  "NODE_ID" VARCHAR2(24 CHAR),
+  "ENTRYID" BINARY_DOUBLE,
+  "DEVICEID" BINARY_DOUBLE,
+  "FREQUENCY" BINARY_DOUBLE NOT NULL,
+  "STROKE" BINARY_DOUBLE NOT NULL,
+  "DYNA_POINTS" BINARY_DOUBLE,
   "CHECK_DATE" TIMESTAMP,
   "DYNA_CREATE_TIME" TIMESTAMP,
   "DISPLACEMENT" CLOB,
@@ -21,15 +26,15 @@ CREATE TABLE "default_pt" (
   "ACTIVE_POWER" CLOB,
   "REACTIVE_POWER" CLOB,
   "POWER_FACTOR" CLOB,
-  "SUSP_MAX_LOAD" NUMBER(8,2),
-  "SUSP_MIN_LOAD" NUMBER(8,2),
-  "UPGOING_MAX_CURRENT" NUMBER(8,2),
-  "DOWNGOING_MAX_CURRENT" NUMBER(8,2),
-  "BALANCE" NUMBER(8,2),
-  "LLPL" NUMBER(8,2),
-  "CYL" NUMBER(8,2),
-  "CYLV" NUMBER(8,2),
-  "ZDJG" VARCHAR2(200)
+  "SUSP_MAX_LOAD" BINARY_DOUBLE,
+  "SUSP_MIN_LOAD" BINARY_DOUBLE,
+  "UPGOING_MAX_CURRENT" BINARY_DOUBLE,
+  "DOWNGOING_MAX_CURRENT" BINARY_DOUBLE,
+  "BALANCE" BINARY_DOUBLE,
+  "LLPL" BINARY_DOUBLE,
+  "CYL" BINARY_DOUBLE,
+  "CYLV" BINARY_DOUBLE,
+  "ZDJG" VARCHAR2(200 CHAR)
 );
 CREATE INDEX "default_pt_CHECK_DATE" ON "default_pt" ("CHECK_DATE");
 -- The usual list: the cards of one well in a time range, newest first.
