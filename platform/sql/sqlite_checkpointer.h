@@ -12,15 +12,25 @@
 //   ... after every commit, from its write-ahead-log hook:
 //   checkpointer.Committed(pages_in_log);
 //
-// Thread-safe. A pass that fails (the disk, another process checkpointing)
-// leaves the log as it is, to be copied by a later pass: nothing is lost,
-// as every committed page stays in the log until it has been copied.
+// Thread-safe. A pass that fails (another process checkpointing, a read
+// or write of the disk) leaves the log as it is and is logged on the plain
+// logger, to be tried again a second later: nothing is lost, as every
+// committed page stays in the log until it has been copied. A failed sync
+// is different: the file's pages may then be lost while later syncs report
+// success, and a log that started over would leave nothing to recover them
+// from, so the checkpointer reports it and copies nothing any more.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/error/error.h"
 
 namespace platform::sql {
 
@@ -31,9 +41,15 @@ class SqliteCheckpointer {
   // as SQLite's own (measured: a quarter more writes per second than at
   // 1000, the log up to about 16 MB).
   static constexpr int kPassAfterPages = 3000;
+  // How long after a failed pass the next is tried.
+  static constexpr std::chrono::seconds kRetryAfter{1};
+
+  // Told of a failed sync of the file or its log, on the checkpointer's
+  // thread, with no lock held.
+  using SyncFailed = std::function<void(const Error& err)>;
 
   // For the file `file`, whose writers hold `turn` while they write.
-  SqliteCheckpointer(std::string file, std::mutex& turn);
+  SqliteCheckpointer(std::string file, std::mutex& turn, SyncFailed sync_failed);
   // Finishes a running pass, then stops.
   ~SqliteCheckpointer();
 
@@ -44,18 +60,31 @@ class SqliteCheckpointer {
   // kPassAfterPages have been appended since the last one.
   void Committed(int log_pages);
 
+  // Opens the checkpointer's connection and starts its thread.
+  Error Start();
+
+  // No pass starts from now on; the log stays as it is, for the next open
+  // of the file to recover from.
+  void Halt();
+
  private:
   void Loop();
+  // Copies the log into the file. Sets `*sync_failed` when the error is a
+  // failed sync.
+  Error Pass(bool* sync_failed);
 
   const std::string file_;
   std::mutex& turn_;
+  const SyncFailed sync_failed_;
+  sqlite3* db_ = nullptr;  // used by the thread once it runs
   std::mutex mu_;
   std::condition_variable wake_;
   int log_pages_ = 0;             // guarded by mu_: the log's size after the latest commit
   int log_pages_after_pass_ = 0;  // guarded by mu_: its size when the last pass ended
   bool due_ = false;              // guarded by mu_
+  bool halted_ = false;           // guarded by mu_
   bool stop_ = false;             // guarded by mu_
-  std::thread thread_;            // started by the first pass that is due
+  std::thread thread_;
 };
 
 }  // namespace platform::sql

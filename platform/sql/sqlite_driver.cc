@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sql/drivers.h"
+#include "platform/sql/key_violation.h"
 #include "platform/sql/sqlite_write_queue.h"
 #include "platform/sql/statement_cache.h"
 #include "platform/sql/timestamp.h"
@@ -26,6 +27,17 @@ namespace {
 constexpr int kBusyTimeoutMillis = 5000;
 
 Error SqliteError(sqlite3* db) { return NewError(sqlite3_errmsg(db)); }
+
+// The error of a statement that failed on `db`; a repeated primary or unique
+// key is marked as such.
+Error StatementError(sqlite3* db) {
+  int code = sqlite3_extended_errcode(db);
+  Error err = SqliteError(db);
+  if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
+    return MarkKeyViolation(std::move(err));
+  }
+  return err;
+}
 
 Error ConversionError(const char* column, std::string_view what) {
   return NewError("sql: converting column \"" + std::string(column ? column : "") +
@@ -53,7 +65,7 @@ class SqliteRows : public Rows {
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     done_ = true;
-    if (rc != SQLITE_DONE) err_ = SqliteError(db_);
+    if (rc != SQLITE_DONE) err_ = StatementError(db_);
     return false;
   }
   Error Err() const override { return err_; }
@@ -200,25 +212,12 @@ class SqliteLogFile {
 class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
  public:
   // A pooled connection (`writer_of` null) or the writer of `writer_of`.
-  SqliteConn(sqlite3* db, SqliteWriteQueue* writer_of) : db_(db), queue_(writer_of) {
-    const char* file = sqlite3_db_filename(db, "main");
-    // A private (in-memory or temporary) database has no other writers.
-    if (!queue_ && file && *file) {
-      writers_ = SqliteWriteQueue::ForFile(
-          file,
-          [path = std::string(file)](SqliteWriteQueue* queue,
-                                     std::unique_ptr<SqliteWriteQueue::Writer>* out) -> Error {
-            std::unique_ptr<SqliteConn> writer;
-            if (Error err = Open(path, queue, &writer)) return err;
-            *out = std::move(writer);
-            return nullptr;
-          });
-      queue_ = writers_.get();
-    }
-  }
+  SqliteConn(sqlite3* db, SqliteWriteQueue* writer_of) : db_(db), queue_(writer_of) {}
   ~SqliteConn() override { std::ignore = Close(); }
 
-  // Opens a connection to `path`, the writer of `writer_of` unless null.
+  // Opens a connection to `path`, the writer of `writer_of` unless null. A
+  // pooled connection to a file that it may write joins the file's queue,
+  // which is made, and its threads started, when there is none.
   static Error Open(std::string_view path, SqliteWriteQueue* writer_of,
                     std::unique_ptr<SqliteConn>* out) {
     sqlite3* db = nullptr;
@@ -230,6 +229,24 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
       return err;
     }
     auto conn = std::make_unique<SqliteConn>(db, writer_of);
+    const char* file = sqlite3_db_filename(db, "main");
+    // A private (in-memory or temporary) database has no other writers; a
+    // connection opened read-only writes nothing, and must not through the
+    // file's writer.
+    if (!writer_of && file && *file && sqlite3_db_readonly(db, "main") == 0) {
+      const std::string writes_to(file);
+      auto open_writer = [&writes_to](SqliteWriteQueue* queue,
+                                      std::unique_ptr<SqliteWriteQueue::Writer>* writer) -> Error {
+        std::unique_ptr<SqliteConn> conn;
+        if (Error err = Open(writes_to, queue, &conn)) return err;
+        *writer = std::move(conn);
+        return nullptr;
+      };
+      if (Error err = SqliteWriteQueue::ForFile(writes_to, open_writer, &conn->writers_)) {
+        return err;
+      }
+      conn->queue_ = conn->writers_.get();
+    }
     if (Error err = conn->Configure()) return err;
     *out = std::move(conn);
     return nullptr;
@@ -248,6 +265,7 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
     if (Error err = Cached(query, &st)) return err;
     if (!writers_ || sqlite3_stmt_readonly(st)) return Step(query, args, rows_affected);
     std::unique_lock<std::mutex> turn = writers_->Turn();
+    if (Error refusal = writers_->Refusal()) return refusal;
     return Step(query, args, rows_affected);
   }
 
@@ -256,7 +274,10 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
     StatementGuard g;
     if (Error err = Prepare(query, args, &g.st)) return err;
     std::unique_lock<std::mutex> turn;
-    if (writers_ && !sqlite3_stmt_readonly(g.st)) turn = writers_->Turn();
+    if (writers_ && !sqlite3_stmt_readonly(g.st)) {
+      turn = writers_->Turn();
+      if (Error refusal = writers_->Refusal()) return refusal;
+    }
     SqliteRows rows(db_, g.st);
     Error err = read(rows);
     // The statement's write transaction ends with its reset.
@@ -301,12 +322,21 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
 
   void Commit() override {
     if (added_.size() > 1 && together_ && Command("COMMIT")) together_ = Abandon();
-    if (added_.size() == 1 || !together_) {
+    if (broken_) {
+      for (SqliteWriteQueue::Write* w : added_) w->err = broken_;
+    } else if (added_.size() == 1 || !together_) {
       for (SqliteWriteQueue::Write* w : added_) w->err = Step(w->query, w->args, &w->rows_affected);
     }
     added_.clear();
     if (log_) log_->StartWriteback();
   }
+
+  void Discard() override {
+    if (added_.size() > 1 && together_) std::ignore = Abandon();
+    added_.clear();
+  }
+
+  Error Broken() const override { return broken_; }
 
   // Makes every commit to the file so far durable. In write-ahead log mode
   // the writer's commits do not sync the log themselves (synchronous=NORMAL):
@@ -369,10 +399,15 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
   }
 
   // Rolls back what is left of the open transaction; false, for the caller
-  // to return.
+  // to return. A transaction that stays open would take every later write
+  // with it, answered but never committed: the writer is then broken.
   bool Abandon() {
-    // Nothing further can be done here should the rollback itself fail.
-    if (!sqlite3_get_autocommit(db_)) std::ignore = Command("ROLLBACK");
+    if (!sqlite3_get_autocommit(db_)) {
+      Error err = Command("ROLLBACK");
+      if (!sqlite3_get_autocommit(db_)) {
+        broken_ = err ? err : NewError("sqlite: a transaction stayed open after its rollback");
+      }
+    }
     return false;
   }
 
@@ -394,7 +429,7 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
     int rc;
     while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return SqliteError(db_);
+    if (rc != SQLITE_DONE) return StatementError(db_);
     *rows_affected = sqlite3_changes64(db_);
     return nullptr;
   }
@@ -452,6 +487,7 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
   std::unique_ptr<SqliteLogFile> log_;         // set when commits leave the log's sync to SyncLog()
   std::vector<SqliteWriteQueue::Write*> added_;  // the writer's writes since its last commit
   bool together_ = false;  // added_ from the second on runs in one open transaction
+  Error broken_;           // set once a transaction of the writer stayed open
   StatementCache<sqlite3_stmt*> cache_;
 };
 

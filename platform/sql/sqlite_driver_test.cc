@@ -46,7 +46,14 @@ class SqliteStatementTest : public ::testing::Test {
 
   void Exec(const std::string& sql, std::vector<Value> args = {}) {
     int64_t n = 0;
-    ASSERT_EQ(db_->Exec(sql, args, &n), nullptr) << sql;
+    ASSERT_EQ(ErrorText(db_->Exec(sql, args, &n)), "") << sql;
+  }
+
+  // The write queue of the file, which the pools' connections share.
+  std::shared_ptr<SqliteWriteQueue> PoolsQueue() {
+    std::shared_ptr<SqliteWriteQueue> queue;
+    EXPECT_EQ(SqliteWriteQueue::ForFile(path_, nullptr, &queue), nullptr);
+    return queue;
   }
 
   // The first column of every row, as text; stops after `limit` rows.
@@ -183,8 +190,7 @@ class SqliteGroupCommitTest : public SqliteStatementTest {
       const std::vector<std::pair<std::string, std::vector<Value>>>& writes) {
     std::vector<Outcome> out(writes.size());
     std::vector<std::thread> threads;
-    std::shared_ptr<SqliteWriteQueue> queue =
-        SqliteWriteQueue::ForFile(path_, nullptr);  // the pools' own
+    std::shared_ptr<SqliteWriteQueue> queue = PoolsQueue();
     {
       std::unique_lock<std::mutex> turn = queue->Turn();
       for (size_t i = 0; i < writes.size(); ++i) {
@@ -316,8 +322,44 @@ TEST_F(SqliteGroupCommitTest, TheLogStaysBoundedWhileWritesGoOn) {
             std::vector<std::string>{std::to_string(kRows)});
 }
 
+// Pools find the file's writer by the file itself: a file made anew under
+// the path of one whose writer still runs gets a writer of its own, and a
+// pool that opened the file read-only writes nothing, through the shared
+// writer neither.
+TEST_F(SqliteGroupCommitTest, PoolsShareTheWriterOfTheFileTheyOpened) {
+  Exec("INSERT INTO t (id, n) VALUES ('old', 1)");
+  std::shared_ptr<DB> read_only;
+  ASSERT_EQ(DB::Open("sqlite3", "file:" + path_ + "?mode=ro", &read_only), nullptr);
+  int64_t n = 0;
+  EXPECT_EQ(ErrorText(read_only->Exec("INSERT INTO t (id, n) VALUES ('ro', 1)", {}, &n)),
+            "attempt to write a readonly database");
+  EXPECT_EQ(read_only->Close(), nullptr);
+  EXPECT_TRUE(Column("SELECT id FROM t WHERE id = 'ro'", {}).empty());
+
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+  sqlite3* file = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &file), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(file, "CREATE TABLE t (id TEXT PRIMARY KEY, n REAL)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(file);
+  std::shared_ptr<DB> anew;
+  ASSERT_EQ(DB::Open("sqlite3", path_, &anew), nullptr);
+  EXPECT_EQ(anew->Exec("INSERT INTO t (id, n) VALUES ('new', 2)", {}, &n), nullptr);
+  std::vector<std::string> ids;
+  EXPECT_EQ(anew->Query("SELECT id FROM t", {},
+                        [&](Rows& rows) -> Error {
+                          while (rows.Next()) ids.emplace_back(rows.Text(0));
+                          return rows.Err();
+                        }),
+            nullptr);
+  EXPECT_EQ(ids, std::vector<std::string>{"new"});
+  EXPECT_EQ(anew->Close(), nullptr);
+}
+
 // A file system that passes everything to SQLite's own, except that the
-// syncs of write-ahead logs wait at a gate while it is closed, and can fail.
+// syncs of write-ahead logs wait at a gate while it is closed, and can fail,
+// and writes to database files can be refused.
 class LogSyncGate {
  public:
   LogSyncGate() {
@@ -331,7 +373,7 @@ class LogSyncGate {
     methods_.iVersion = 3;
     Forward<&sqlite3_io_methods::xClose>(&methods_.xClose);
     Forward<&sqlite3_io_methods::xRead>(&methods_.xRead);
-    Forward<&sqlite3_io_methods::xWrite>(&methods_.xWrite);
+    methods_.xWrite = &Write;
     Forward<&sqlite3_io_methods::xTruncate>(&methods_.xTruncate);
     methods_.xSync = &Sync;
     Forward<&sqlite3_io_methods::xFileSize>(&methods_.xFileSize);
@@ -362,6 +404,19 @@ class LogSyncGate {
     std::lock_guard<std::mutex> l(mu_);
     return passed_;
   }
+  void RefuseFileWrites(bool refuse) {
+    std::lock_guard<std::mutex> l(mu_);
+    refuse_file_writes_ = refuse;
+  }
+  // The writes to database files refused, and those let through.
+  int RefusedFileWrites() {
+    std::lock_guard<std::mutex> l(mu_);
+    return refused_file_writes_;
+  }
+  int FileWrites() {
+    std::lock_guard<std::mutex> l(mu_);
+    return file_writes_;
+  }
   // Waits up to 10 s for `n` log syncs to wait at the gate.
   bool AwaitWaiting(int n) {
     std::unique_lock<std::mutex> l(mu_);
@@ -372,6 +427,7 @@ class LogSyncGate {
   struct File {
     sqlite3_file base;
     bool log;
+    bool database;
     // The real file's object follows.
   };
   static sqlite3_file* Real(sqlite3_file* f) {
@@ -393,6 +449,7 @@ class LogSyncGate {
     int rc = gate_->real_->xOpen(gate_->real_, name, Real(f), flags, out);
     if (rc != SQLITE_OK || Real(f)->pMethods == nullptr) return rc;
     file->log = (flags & SQLITE_OPEN_WAL) != 0;
+    file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     file->base.pMethods = &gate_->methods_;
     return rc;
   }
@@ -407,6 +464,17 @@ class LogSyncGate {
       if (gate_->result_ != SQLITE_OK) return gate_->result_;
     }
     return Real(f)->pMethods->xSync(Real(f), flags);
+  }
+  static int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+    if (reinterpret_cast<File*>(f)->database) {
+      std::lock_guard<std::mutex> l(gate_->mu_);
+      if (gate_->refuse_file_writes_) {
+        ++gate_->refused_file_writes_;
+        return SQLITE_IOERR_WRITE;
+      }
+      ++gate_->file_writes_;
+    }
+    return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
   }
   void Set(bool open, int result) {
     std::lock_guard<std::mutex> l(mu_);
@@ -425,6 +493,9 @@ class LogSyncGate {
   int result_ = SQLITE_OK;
   int waiting_ = 0;
   int passed_ = 0;
+  bool refuse_file_writes_ = false;
+  int refused_file_writes_ = 0;
+  int file_writes_ = 0;
 };
 
 // A write is answered only once the log holding it is on disk; the writes
@@ -482,7 +553,7 @@ TEST_F(SqliteLogSyncTest, WritesThatArriveDuringASyncShareTheNextSync) {
     later.push_back(InsertLater(*writers_, "b" + std::to_string(i)));
   // Every later write has been taken by the writer while the first one's
   // sync waits.
-  std::shared_ptr<SqliteWriteQueue> queue = SqliteWriteQueue::ForFile(path_, nullptr);
+  std::shared_ptr<SqliteWriteQueue> queue = PoolsQueue();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   auto in_use = [&] { return writers_->GetStats().open - writers_->GetStats().idle; };
   while ((in_use() < static_cast<int64_t>(kLater) || queue->Waiting() > 0) &&
@@ -503,9 +574,56 @@ TEST_F(SqliteLogSyncTest, WritesThatArriveDuringASyncShareTheNextSync) {
   EXPECT_EQ(Stored(), static_cast<int>(1 + kLater));
 }
 
-TEST_F(SqliteLogSyncTest, AFailedSyncFailsTheWrite) {
+// The kernel reports a failed write-back once: a later sync that succeeds
+// says nothing of the pages the failed one left behind. So the write that
+// a failed sync covered fails, and every later write to the file too, from
+// any pool, while reads go on.
+TEST_F(SqliteLogSyncTest, AFailedSyncFailsTheWriteAndEveryLaterOne) {
+  const int synced_before = gate_->Passed();
   gate_->Open(SQLITE_IOERR_FSYNC);
   EXPECT_EQ(ErrorText(InsertLater(*db_, "a").get()), "disk I/O error");
+  gate_->Open();
+  const std::string refusal = "sqlite: " + path_ +
+                              " takes no writes until the service restarts: syncing its log "
+                              "failed: disk I/O error";
+  EXPECT_EQ(ErrorText(InsertLater(*writers_, "b1").get()), refusal);
+  int64_t n = 0;
+  EXPECT_EQ(ErrorText(db_->Exec("CREATE TABLE u (id TEXT)", {}, &n)), refusal);
+  std::shared_ptr<DB> later;
+  ASSERT_EQ(DB::Open("sqlite3", path_, &later), nullptr);
+  EXPECT_EQ(ErrorText(InsertLater(*later, "b2").get()), refusal);
+  EXPECT_EQ(later->Close(), nullptr);
+  EXPECT_EQ(Column("SELECT count(*) FROM t", {}), std::vector<std::string>{"6"});
+  EXPECT_EQ(gate_->Passed() - synced_before, 1) << "a refused write is not synced";
+}
+
+// A pass of the log's copier that fails is logged and tried again soon,
+// not once the log has grown by another pass's worth of pages.
+TEST_F(SqliteLogSyncTest, AFailedCopyOfTheLogIsLoggedAndTriedAgainSoon) {
+  gate_->RefuseFileWrites(true);
+  ::testing::internal::CaptureStderr();
+  int64_t n = 0;
+  // One commit that fills the log past the pages that start a pass.
+  const int64_t bytes = 4096 * (SqliteCheckpointer::kPassAfterPages + 200);
+  const std::vector<Value> args = {Value(bytes)};
+  ASSERT_EQ(writers_->Exec("INSERT INTO t (id, n) VALUES ('big', randomblob(?))", args, &n),
+            nullptr);
+  auto await = [](auto done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+  EXPECT_TRUE(await([&] { return gate_->RefusedFileWrites() > 0; }));
+  gate_->RefuseFileWrites(false);
+  EXPECT_TRUE(await([&] { return gate_->FileWrites() > 0; }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("sqlite: copying the log of " + path_ +
+                     " into it failed, trying again in 1s: disk I/O error"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ErrorText(InsertLater(*writers_, "after").get()), "");
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
 #include "platform/sql/sqlite_write_queue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/blocking/blocking.h"
+#include "platform/log/plain.h"
 
 namespace platform::sql {
 
-SqliteWriteQueue::SqliteWriteQueue(std::string file, WriterOpener open_writer)
-    : open_writer_(std::move(open_writer)), checkpointer_(std::move(file), turn_) {}
+SqliteWriteQueue::SqliteWriteQueue(std::string path, std::shared_ptr<Failure> failure)
+    : path_(std::move(path)),
+      failure_(std::move(failure)),
+      checkpointer_(path_, turn_, [this](const Error& err) { Fail(err, "syncing it"); }) {
+  std::lock_guard<std::mutex> l(failure_->mu);
+  failed_ = failure_->err;
+}
 
 SqliteWriteQueue::~SqliteWriteQueue() {
   {
@@ -23,27 +34,64 @@ SqliteWriteQueue::~SqliteWriteQueue() {
   if (sync_thread_.joinable()) sync_thread_.join();
 }
 
-std::shared_ptr<SqliteWriteQueue> SqliteWriteQueue::ForFile(std::string_view file,
-                                                            const WriterOpener& open_writer) {
-  static std::mutex mu;
-  static std::map<std::string, std::weak_ptr<SqliteWriteQueue>, std::less<>> queues;
-  std::lock_guard<std::mutex> guard(mu);
-  auto it = queues.find(file);
-  if (it == queues.end())
-    it = queues.emplace(std::string(file), std::weak_ptr<SqliteWriteQueue>()).first;
-  std::shared_ptr<SqliteWriteQueue> queue = it->second.lock();
-  if (!queue) {
-    queue = std::make_shared<SqliteWriteQueue>(std::string(file), open_writer);
-    it->second = queue;
+Error SqliteWriteQueue::ForFile(const std::string& path, const WriterOpener& open_writer,
+                                std::shared_ptr<SqliteWriteQueue>* out) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) {
+    return NewError("sqlite: " + path + ": " + std::strerror(errno));
   }
-  return queue;
+  struct Entry {
+    std::weak_ptr<SqliteWriteQueue> queue;
+    std::shared_ptr<Failure> failure = std::make_shared<Failure>();
+  };
+  static std::mutex mu;
+  static std::map<std::pair<dev_t, ino_t>, Entry> files;
+  std::lock_guard<std::mutex> guard(mu);
+  Entry& entry = files[{file.st_dev, file.st_ino}];
+  std::shared_ptr<SqliteWriteQueue> queue = entry.queue.lock();
+  if (!queue) {
+    queue.reset(new SqliteWriteQueue(path, entry.failure));
+    if (Error err = queue->Start(open_writer)) return err;
+    entry.queue = queue;
+  }
+  *out = std::move(queue);
+  return nullptr;
+}
+
+Error SqliteWriteQueue::Start(const WriterOpener& open_writer) {
+  if (Error err = open_writer(this, &writer_)) return err;
+  try {
+    write_thread_ = std::thread(&SqliteWriteQueue::WriteLoop, this);
+    sync_thread_ = std::thread(&SqliteWriteQueue::SyncLoop, this);
+  } catch (const std::system_error& e) {
+    return NewError("sqlite: starting the writer of " + path_ + ": " + e.what());
+  }
+  return checkpointer_.Start();
+}
+
+void SqliteWriteQueue::Fail(const Error& cause, const char* what) {
+  Error refusal;
+  {
+    std::lock_guard<std::mutex> l(failure_->mu);
+    if (failure_->err) return;
+    failure_->err = refusal = NewError("sqlite: " + path_ + " takes no writes until the service " +
+                                       "restarts: " + what + " failed: " + ErrorText(cause));
+    sqlite3_open_v2(path_.c_str(), &failure_->pin, SQLITE_OPEN_READONLY, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    failed_ = refusal;
+  }
+  queued_.notify_one();
+  checkpointer_.Halt();
+  log::PlainPrint(ErrorText(refusal));
 }
 
 void SqliteWriteQueue::Run(Write* write) {
   std::unique_lock<std::mutex> l(mu_);
-  if (!write_thread_.joinable()) {
-    write_thread_ = std::thread(&SqliteWriteQueue::WriteLoop, this);
-    sync_thread_ = std::thread(&SqliteWriteQueue::SyncLoop, this);
+  if (failed_) {
+    write->err = failed_;
+    return;
   }
   waiting_.push_back(write);
   if (waiting_.size() == 1) queued_.notify_one();
@@ -68,12 +116,25 @@ void SqliteWriteQueue::WriteLoop() {
     return !open.empty() &&
            (!syncing_ || open.size() >= kMaxCommit || Clock::now() - open_since >= commit_after_);
   };
-  auto ready = [&] { return stop_ || !waiting_.empty() || commit_due(); };
+  auto ready = [&] {
+    return stop_ || !waiting_.empty() || commit_due() || (failed_ && !open.empty());
+  };
   for (;;) {
     if (open.empty()) {
       queued_.wait(l, ready);
     } else {
       queued_.wait_until(l, open_since + commit_after_, ready);
+    }
+    if (failed_) {  // nothing more is committed
+      std::vector<Write*> refused(waiting_.begin(), waiting_.end());
+      waiting_.clear();
+      Error err = failed_;
+      l.unlock();
+      if (!open.empty()) writer_->Discard();
+      refused.insert(refused.end(), open.begin(), open.end());
+      open.clear();
+      Answer(refused, err);
+      l.lock();
     }
     if (!waiting_.empty()) {
       if (!turn) {
@@ -89,19 +150,14 @@ void SqliteWriteQueue::WriteLoop() {
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
       if (open.empty()) open_since = Clock::now();
       l.unlock();
-      Error err = writer_ ? nullptr : open_writer_(this, &writer_);
-      if (err) {  // nothing was written
-        writer_.reset();
-        Answer(writes, err);
-      } else {
-        writer_->Add(writes);
-      }
+      writer_->Add(writes);
       l.lock();
-      if (!err) open.insert(open.end(), writes.begin(), writes.end());
+      open.insert(open.end(), writes.begin(), writes.end());
     }
     if (commit_due()) {
       l.unlock();
       writer_->Commit();
+      if (Error broken = writer_->Broken()) Fail(broken, "ending a transaction");
       l.lock();
       unsynced_.insert(unsynced_.end(), open.begin(), open.end());
       open.clear();
@@ -123,10 +179,16 @@ void SqliteWriteQueue::SyncLoop() {
     committed_.wait(l, [&] { return stop_ || !unsynced_.empty(); });
     if (unsynced_.empty()) return;
     synced.swap(unsynced_);
+    // After a failed sync, a later one that succeeds proves nothing of the
+    // pages the failed one left behind, on which these commits build.
+    Error err = failed_;
     syncing_ = true;
     l.unlock();
     Clock::time_point start = Clock::now();
-    Error err = writer_->SyncLog();
+    if (!err) {
+      err = writer_->SyncLog();
+      if (err) Fail(err, "syncing its log");
+    }
     Clock::duration took = Clock::now() - start;
     l.lock();
     syncing_ = false;
