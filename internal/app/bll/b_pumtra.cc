@@ -8,6 +8,7 @@
 #include "internal/app/bll/b_query.h"
 #include "pkg/utils/find_and_count.h"
 #include "platform/fmt/format.h"
+#include "platform/sql/key_violation.h"
 #include "platform/time/time.h"
 #include "service/errors/errors.h"
 #include "service/logger/logger.h"
@@ -44,9 +45,14 @@ platform::Error CheckTimes(const entity::PumtraData& record) {
 // Inserts of a generated identifier tried after the first one collided.
 constexpr int kIdentifierRetries = 3;
 
-// Whether a card `id` is stored in `table`; false when that cannot be read.
-bool IdentifierTaken(platform::orm::Engine& engine, const std::string& table,
-                     const std::string& id) {
+// Whether the insert of card `id` into `table` failed with `err` because
+// another card holds that identifier: a key violation, and the identifier is
+// stored (so the key was the identifier's). Any other failure may have
+// stored the card all the same (a commit whose sync failed), and must not
+// be tried again under a new identifier.
+bool IdentifierTaken(platform::orm::Engine& engine, const std::string& table, const std::string& id,
+                     const platform::Error& err) {
+  if (!platform::sql::IsKeyViolation(err)) return false;
   int64_t count = 0;
   return engine.Table(table).Where("DYNA_ID=?", {id}).Count(&count) == nullptr && count > 0;
 }
@@ -92,7 +98,7 @@ platform::Error Pumtra::Create(std::string_view project, entity::PumtraData* rec
   service::logger::Debugf("要保存的Pumtra数据:%+v", *record);
   platform::Error err = Mysql.Table(table).Insert(*record);
   for (int retry = 0; err && generated && retry < kIdentifierRetries &&
-                      IdentifierTaken(Mysql, table, record->DynaID);
+                      IdentifierTaken(Mysql, table, record->DynaID, err);
        ++retry) {
     record->DynaID = new_id_();
     err = Mysql.Table(table).Insert(*record);

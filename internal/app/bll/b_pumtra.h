@@ -55,8 +55,9 @@ class Pumtra {
   // Stores `*record`: an empty identifier is replaced by one from the
   // identifier source, the creation time is set to now. When the insert of a
   // generated identifier fails because a card with that identifier exists
-  // (another process made the same one), the next identifier is tried, a few
-  // times at most; a caller's identifier is never replaced. `*result`
+  // (the database refuses the repeated key, as when another process made the
+  // same one), the next identifier is tried, a few times at most; no other
+  // failure is tried again, and a caller's identifier is never replaced. `*result`
   // receives the identifier.
   platform::Error Create(std::string_view project, entity::PumtraData* record,
                          service::web::schema::InsertedIDResult* result) const;

@@ -228,6 +228,26 @@ TEST_P(PumtraStorageTest, IdentifierRetriesAreBoundedAndOnlyForGeneratedOnes) {
   EXPECT_EQ(got.WellID, "first");
 }
 
+// An insert that fails may have stored the card all the same (a commit
+// whose sync failed; here a trigger that refuses the card once its row is
+// in): only a taken identifier is tried again, so that one create stores
+// one card at most.
+TEST_P(PumtraStorageTest, FailureOtherThanATakenIdentifierIsNotTriedAgain) {
+  if (GetParam() != Database::kSqlite) GTEST_SKIP() << "a failed statement keeps no row there";
+  int64_t n = 0;
+  ASSERT_EQ(engine_->DB().Exec("CREATE TRIGGER refuse AFTER INSERT ON \"" + table_ +
+                                   "\" WHEN NEW.WELL_ID = 'stored' "
+                                   "BEGIN SELECT RAISE(FAIL, 'stored, then refused'); END",
+                               {}, &n),
+            nullptr);
+  entity::PumtraData card = Card(R"({"well_id":"stored"})");
+  service::web::schema::InsertedIDResult inserted;
+  platform::Error err = bll_->Create(project_, &card, &inserted);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Text(), "stored, then refused");
+  EXPECT_EQ(StoredIDs(), std::vector<std::string>{card.DynaID});
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, PumtraStorageTest,
                          ::testing::Values(Database::kSqlite, Database::kPostgres),
                          [](const ::testing::TestParamInfo<Database>& info) {
