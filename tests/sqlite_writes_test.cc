@@ -1,7 +1,9 @@
 // Card writes on the embedded database, end to end, under concurrent load:
 // writes that commit together must still answer one by one as they would
 // alone, and a card is acknowledged only once it is on disk. The built
-// service runs with its own SQLite settings and is driven over HTTP.
+// service runs with its own SQLite settings and is driven over HTTP; faults
+// of the operating system (a thread that does not start, a sync that fails)
+// come from the library of tests/fault_shim.c preloaded into it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,8 +13,11 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "tests/harness/child_process.h"
 #include "tests/harness/http_client.h"
 #include "tests/harness/service_process.h"
 
@@ -185,6 +190,82 @@ TEST(SqliteWritesTest, KilledUnderCreateLoadKeepsEveryAcknowledgedCard) {
   EXPECT_GT(acknowledged, kClients);
   EXPECT_GT(refused, 0);
   EXPECT_EQ(restarted.Stop(), 0);
+}
+
+ServiceOptions WithFaults(std::map<std::string, std::string> env) {
+  ServiceOptions o;
+  o.env = std::move(env);
+  o.env["LD_PRELOAD"] = PUMTRA_FAULT_SHIM;
+  return o;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every thread of the database file starts when the start-up opens it; one
+// that does not start fails the start with the reason and status 0, before
+// anything listens.
+TEST(SqliteFaultTest, ThreadOfTheFileThatDoesNotStartFailsTheStart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "sqlite: starting the writer of "},  // the write thread
+      {"2", "sqlite: starting the writer of "},  // the sync thread
+      {"3", "sqlite: starting the log copier of "},
+  };
+  for (const auto& [nth, reason] : cases) {
+    ServiceProcess svc = ServiceProcess::Spawn(WithFaults({{"PUMTRA_FAIL_THREAD_AFTER_LOG", nth}}));
+    EXPECT_EQ(svc.process().Wait(), 0) << nth;
+    std::string err = svc.process().Stderr();
+    EXPECT_EQ(Occurrences(err, "fault: thread start -> EAGAIN"), 1u) << nth << "\n" << err;
+    EXPECT_EQ(Occurrences(err, reason), 1u) << nth << "\n" << err;
+    EXPECT_NE(err.find("Resource temporarily unavailable\" tag=__main__"), std::string::npos)
+        << nth << "\n"
+        << err;
+    EXPECT_FALSE(svc.Accepting());
+  }
+}
+
+// After a failed sync of the log the write it covered fails, and so does
+// every later write, with the reason, while reads go on. A create without
+// an identifier that failed so is not tried again: it stores one card at
+// most.
+TEST(SqliteFaultTest, FailedLogSyncFailsItsWriteAndEveryLaterOneWhileReadsGoOn) {
+  const std::string control = MakeTempDir() + "/fail-log-sync";
+  ServiceProcess svc = ServiceProcess::Start(WithFaults({{"PUMTRA_FAIL_LOG_SYNC", control}}));
+  HttpClient client;
+  ASSERT_EQ(client.Do("POST", svc.url(kCards), Card("before", "kept")).status, 200);
+  WriteFile(control, "");
+  HttpResponse unsynced =
+      client.Do("POST", svc.url(kCards), R"({"well_id":"W1","zdjg":"unsynced"})");
+  EXPECT_EQ(unsynced.status, 400);
+  EXPECT_EQ(unsynced.body, R"({"code":400,"message":"创建Pumtra错误:disk I/O error"})");
+  const std::string refusal =
+      "/cards.db takes no writes until the service restarts: syncing its "
+      "log failed: disk I/O error";
+  for (const auto& [method, path, body] :
+       {std::tuple<std::string, std::string, std::string>{"POST", kCards, Card("after", "no")},
+        {"PATCH", std::string(kCards) + "/before", R"({"zdjg":"changed"})"},
+        {"DELETE", std::string(kCards) + "/before", ""}}) {
+    HttpResponse later = client.Do(method, svc.url(path), body);
+    EXPECT_EQ(later.status, 400) << method;
+    EXPECT_NE(later.body.find(refusal), std::string::npos) << method << " " << later.body;
+  }
+  std::map<std::string, std::string> stored = StoredCards(svc);
+  EXPECT_EQ(stored["before"], "kept");
+  EXPECT_EQ(stored.count("after"), 0u);
+  size_t copies = 0;
+  for (const auto& [id, zdjg] : stored) copies += zdjg == "unsynced";
+  EXPECT_LE(copies, 1u);
+  EXPECT_EQ(svc.Stop(), 0);
+  // One line of the plain logger says why.
+  const std::string err = svc.process().Stderr();
+  const std::regex plain_line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d sqlite: \S+)" + refusal + "\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), plain_line),
+                          std::sregex_iterator()),
+            1)
+      << err;
 }
 
 }  // namespace
