@@ -12,9 +12,10 @@
 // postgres: the data source is a libpq connection string or URI; a
 // connection waits at most 10 s for the server unless the string or
 // PGCONNECT_TIMEOUT sets another connect_timeout. Sessions run with TimeZone
-// UTC and UTF-8 client encoding. Writes and single-row selects stay prepared
-// per connection with the plan the server keeps; lists and counts go
-// unnamed, so that each is planned for its values. A repeated key
+// UTC and UTF-8 client encoding. Statements stay prepared per connection;
+// lists and counts run with plan_cache_mode force_custom_plan, so that each
+// run is planned for its values, writes and single-row selects with the
+// server's automatic choice, which keeps one plan for them. A repeated key
 // (SQLSTATE 23505) is marked with MarkKeyViolation. Date-times are bound as
 // timestamptz with their offset and read back at their instant.
 #pragma once

@@ -45,11 +45,11 @@ Error ResultError(PGconn* conn, const PGresult* res) {
   return err;
 }
 
-// Whether `query` is served by one plan made without its values: a write,
-// or a read of one row (a select that ends in LIMIT 1 and has no ORDER BY),
-// which finds its rows by key. Every other read, a list or a count over a
-// range, a pattern or a well, has a best plan that depends on its values.
-// Only the code of the text counts, in any letter case.
+// Whether one plan made without its values serves `query`: a write, or a
+// read of one row (a select that ends in LIMIT 1 and has no ORDER BY), which
+// finds its rows by key. Every other read, a list or a count over a range, a
+// pattern or a well, has a best plan that depends on its values. Only the
+// code of the text counts, in any letter case.
 bool KeepsOnePlan(std::string_view query) {
   std::string code;
   code.reserve(query.size());
@@ -195,7 +195,7 @@ class PostgresConn : public Conn {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     // The server dropped the session's prepared statements with it.
-    cache_.Clear([](const std::string&) {});
+    cache_.Clear([](const Kept&) {});
     return nullptr;
   }
 
@@ -212,53 +212,77 @@ class PostgresConn : public Conn {
     return state && std::string_view(state) == "0A000";
   }
 
-  // Runs `query` as the connection's prepared statement when one plan serves
-  // it (KeepsOnePlan), so that the server parses and plans it once; else as
-  // the unnamed statement, which the server parses and plans for the values
-  // of each run: a statement kept prepared switches to a plan made without
-  // its values after five runs, and for a list by well and time range such a
-  // plan can read two indexes over all their entries where the plan for the
-  // values reads a few.
+  // A statement prepared on the connection, and whether it is planned for
+  // the values of each run (else the server keeps the plan it chooses,
+  // which for a statement that finds its rows by key is the plan made once
+  // without values).
+  struct Kept {
+    std::string name;
+    bool planned_for_values = false;
+    friend bool operator==(const Kept&, const Kept&) = default;
+  };
+
+  // Runs `query` as a prepared statement of the connection, so that the
+  // server parses it once per connection. Lists and counts (every statement
+  // for which KeepsOnePlan is false) run with plan_cache_mode
+  // force_custom_plan: a statement kept prepared would otherwise switch to a
+  // plan made without its values after five runs, and for a list by well and
+  // time range such a plan can read two indexes over all their entries
+  // where the plan for the values reads a few. Other statements run with the
+  // server's automatic choice, which keeps one plan for them.
   Error Run(std::string_view query, std::span<const Value> args, Result* r) {
     Params p(args);
     // The statement text, then the parameter types.
     std::string key(query);
     key += '\0';
     key.append(reinterpret_cast<const char*>(p.types()), sizeof(Oid) * p.size());
-    const std::string* kept = cache_.Find(key);
-    if (!kept && !KeepsOnePlan(query)) {
-      r->res = PQexecParams(conn_, std::string(query).c_str(), p.size(), p.types(), p.values(),
-                            nullptr, nullptr, 0);
-      return Succeeded(r->res) ? nullptr : ResultError(conn_, r->res);
-    }
-    std::string name = kept ? *kept : std::string();
+    const Kept* hit = cache_.Find(key);
+    Kept st = hit ? *hit : Kept{"", !KeepsOnePlan(query)};
+    if (Error err = UsePlanMode(st.planned_for_values)) return err;
     for (int attempt = 0;; ++attempt) {
-      if (name.empty()) {
-        if (Error err = Prepare(query, key, p, &name)) return err;
+      if (st.name.empty()) {
+        if (Error err = Prepare(query, key, p, &st)) return err;
       }
-      r->res = PQexecPrepared(conn_, name.c_str(), p.size(), p.values(), nullptr, nullptr, 0);
+      r->res = PQexecPrepared(conn_, st.name.c_str(), p.size(), p.values(), nullptr, nullptr, 0);
       if (Succeeded(r->res)) return nullptr;
       if (attempt > 0 || !PlanInvalidated(r->res)) return ResultError(conn_, r->res);
-      Deallocate(name);
-      cache_.Erase(name);
-      name.clear();
+      cache_.Erase(st);
+      Deallocate(st.name);
+      st.name.clear();
       PQclear(r->res);
       r->res = nullptr;
     }
   }
 
+  // Sets the session's plan_cache_mode for the statements that follow, when
+  // it is not already set so: force_custom_plan when they are planned for
+  // their values, else auto.
+  Error UsePlanMode(bool planned_for_values) {
+    PlanMode wanted = planned_for_values ? PlanMode::kForValues : PlanMode::kServersChoice;
+    if (plan_mode_ == wanted) return nullptr;
+    plan_mode_ = PlanMode::kUnknown;
+    Result set;
+    set.res = PQexec(conn_, planned_for_values ? "SET plan_cache_mode = force_custom_plan"
+                                               : "SET plan_cache_mode = auto");
+    if (!Succeeded(set.res)) return ResultError(conn_, set.res);
+    plan_mode_ = wanted;
+    return nullptr;
+  }
+
   // Prepares `query` with the parameter types of `p` as a new statement of
-  // the connection, kept under `key`, and names it in `*name`: the server
-  // then parses and plans the text once per connection instead of once per
-  // run (the least recently used is released when the cache is full).
-  Error Prepare(std::string_view query, std::string key, const Params& p, std::string* name) {
-    *name = "pumtra_" + std::to_string(++prepared_);
+  // the connection, kept under `key`, and names it in `st`: the server then
+  // parses the text once per connection instead of once per run (the least
+  // recently used is released when the cache is full).
+  Error Prepare(std::string_view query, std::string key, const Params& p, Kept* st) {
+    st->name = "pumtra_" + std::to_string(++prepared_);
     Result prepared;
-    prepared.res = PQprepare(conn_, name->c_str(), std::string(query).c_str(), p.size(), p.types());
-    if (!Succeeded(prepared.res)) return ResultError(conn_, prepared.res);
-    if (std::optional<std::string> evicted = cache_.Add(std::move(key), *name)) {
-      Deallocate(*evicted);
+    prepared.res =
+        PQprepare(conn_, st->name.c_str(), std::string(query).c_str(), p.size(), p.types());
+    if (!Succeeded(prepared.res)) {
+      st->name.clear();
+      return ResultError(conn_, prepared.res);
     }
+    if (std::optional<Kept> evicted = cache_.Add(std::move(key), *st)) Deallocate(evicted->name);
     return nullptr;
   }
 
@@ -268,9 +292,12 @@ class PostgresConn : public Conn {
     released.res = PQexec(conn_, ("DEALLOCATE " + statement).c_str());
   }
 
+  enum class PlanMode { kUnknown, kServersChoice, kForValues };
+
   PGconn* conn_;
-  StatementCache<std::string> cache_;  // the names of prepared statements
-  uint64_t prepared_ = 0;              // statements prepared so far, for their names
+  StatementCache<Kept> cache_;
+  uint64_t prepared_ = 0;                    // statements prepared so far, for their names
+  PlanMode plan_mode_ = PlanMode::kUnknown;  // the session's, as last set
 };
 
 class PostgresDriver : public Driver {

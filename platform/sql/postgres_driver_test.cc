@@ -1,9 +1,9 @@
-// The PostgreSQL driver prepares writes and single-row selects once per
-// connection: a reused statement must see its new arguments, keep apart
-// argument types, and survive a change of the table under it; lists and
-// counts are planned for their values at every run. Runs against the server
-// named by PUMTRA_PG_URL (skipped when it is unset), except the connect wait,
-// which needs no server.
+// The PostgreSQL driver prepares each statement text once per connection: a
+// reused statement must see its new arguments, keep apart argument types,
+// and survive a change of the table under it; lists and counts are planned
+// for their values at every run, other statements keep one plan. Runs
+// against the server named by PUMTRA_PG_URL (skipped when it is unset),
+// except the connect wait, which needs no server.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -72,7 +72,7 @@ class PostgresStatementTest : public ::testing::Test {
 };
 
 TEST_F(PostgresStatementTest, ReusedStatementSeesItsNewArguments) {
-  const std::string sql = "SELECT n FROM " + table_ + " WHERE (id=$1) LIMIT 1";
+  const std::string sql = "SELECT n FROM " + table_ + " WHERE id=$1";
   const std::pair<const char*, const char*> cases[] = {
       {"3", "4.5"}, {"1", "1.5"}, {"4", "6"}, {"1", "1.5"}};
   for (const auto& [id, n] : cases) {
@@ -82,14 +82,14 @@ TEST_F(PostgresStatementTest, ReusedStatementSeesItsNewArguments) {
 }
 
 TEST_F(PostgresStatementTest, SameTextWithOtherArgumentTypes) {
-  const std::string sql = "SELECT count(*) FROM " + table_ + " WHERE n > $1 LIMIT 1";
+  const std::string sql = "SELECT count(*) FROM " + table_ + " WHERE n > $1";
   EXPECT_EQ(Rows(sql, {Value(int64_t{2})}), std::vector<std::string>{"3"});
   EXPECT_EQ(Rows(sql, {Value(4.6)}), std::vector<std::string>{"1"});
   EXPECT_EQ(Rows(sql, {Value(std::string("1"))}), std::vector<std::string>{"4"});
 }
 
 TEST_F(PostgresStatementTest, ReusedStatementSeesTheTableAsItIsNow) {
-  const std::string sql = "SELECT * FROM " + table_ + " WHERE (id=$1) LIMIT 1";
+  const std::string sql = "SELECT * FROM " + table_ + " WHERE id=$1";
   EXPECT_EQ(Rows(sql, {Value(std::string("2"))}), std::vector<std::string>{"2|3"});
   Exec("ALTER TABLE " + table_ + " ADD COLUMN code text DEFAULT 'new'");
   EXPECT_EQ(Rows(sql, {Value(std::string("2"))}), std::vector<std::string>{"2|3|new"});
@@ -99,7 +99,7 @@ TEST_F(PostgresStatementTest, ManyDistinctStatementsEachGiveTheirOwnAnswer) {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 80; ++i) {
       std::string sql =
-          "SELECT " + std::to_string(i) + " + count(*) FROM " + table_ + " WHERE id<>$1 LIMIT 1";
+          "SELECT " + std::to_string(i) + " + count(*) FROM " + table_ + " WHERE id<>$1";
       EXPECT_EQ(Rows(sql, {Value(std::string("0"))}),
                 std::vector<std::string>{std::to_string(i + 4)});
     }
@@ -115,23 +115,23 @@ TEST_F(PostgresStatementTest, RefusedTextIsReportedEveryTime) {
   }
 }
 
-// Writes and single-row selects keep one prepared statement, which the
-// server runs with its generic plan after five runs; lists and counts go
-// unnamed, so that the server plans each run for its values and keeps
-// nothing of them.
-TEST_F(PostgresStatementTest, OnlyWritesAndSingleRowSelectsKeepAPlan) {
+// Every statement stays prepared. Writes and single-row selects run with
+// the plan made without values after the server's first five runs; lists
+// and counts are planned for the values of every run, also when the two
+// kinds take turns on one connection.
+TEST_F(PostgresStatementTest, OnlyListsAndCountsArePlannedForTheirValuesEveryRun) {
   struct Case {
     std::string sql;
-    bool kept;
+    bool planned_for_values;
   };
   const std::vector<Case> cases = {
-      {"SELECT id, n FROM " + table_ + " WHERE (id=$1) LIMIT 1", true},
-      {"INSERT INTO " + table_ + " (id, n) VALUES ($1, 1)", true},
-      {"UPDATE " + table_ + " SET n = 2 WHERE (id=$1)", true},
-      {"DELETE FROM " + table_ + " WHERE id=$1", true},
-      {"SELECT id, n FROM " + table_ + " WHERE (id>=$1) ORDER BY n DESC LIMIT 2 OFFSET 1", false},
-      {"SELECT id, n FROM " + table_ + " WHERE (id>=$1) ORDER BY n DESC LIMIT 1", false},
-      {"SELECT count(*) FROM " + table_ + " WHERE (id>=$1)", false},
+      {"SELECT id, n FROM " + table_ + " WHERE (id=$1) LIMIT 1", false},
+      {"INSERT INTO " + table_ + " (id, n) VALUES ($1, 1)", false},
+      {"UPDATE " + table_ + " SET n = 2 WHERE (id=$1)", false},
+      {"DELETE FROM " + table_ + " WHERE id=$1", false},
+      {"SELECT id, n FROM " + table_ + " WHERE (id>=$1) ORDER BY n DESC LIMIT 2 OFFSET 1", true},
+      {"SELECT id, n FROM " + table_ + " WHERE (id>=$1) ORDER BY n DESC LIMIT 1", true},
+      {"SELECT count(*) FROM " + table_ + " WHERE (id>=$1)", true},
   };
   for (int run = 0; run < 8; ++run) {
     for (const Case& c : cases) {
@@ -141,9 +141,10 @@ TEST_F(PostgresStatementTest, OnlyWritesAndSingleRowSelectsKeepAPlan) {
     }
   }
   for (const Case& c : cases) {
-    EXPECT_EQ(Rows("SELECT generic_plans > 0 FROM pg_prepared_statements WHERE statement = $1",
+    EXPECT_EQ(Rows("SELECT generic_plans, custom_plans FROM pg_prepared_statements "
+                   "WHERE statement = $1",
                    {Value(c.sql)}),
-              c.kept ? std::vector<std::string>{"t"} : std::vector<std::string>{})
+              std::vector<std::string>{c.planned_for_values ? "0|8" : "3|5"})
         << c.sql;
   }
 }
