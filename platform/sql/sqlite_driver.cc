@@ -237,9 +237,9 @@ class SqliteConn : public Conn, public SqliteWriteQueue::Writer {
       const std::string writes_to(file);
       auto open_writer = [&writes_to](SqliteWriteQueue* queue,
                                       std::unique_ptr<SqliteWriteQueue::Writer>* writer) -> Error {
-        std::unique_ptr<SqliteConn> conn;
-        if (Error err = Open(writes_to, queue, &conn)) return err;
-        *writer = std::move(conn);
+        std::unique_ptr<SqliteConn> opened;
+        if (Error err = Open(writes_to, queue, &opened)) return err;
+        *writer = std::move(opened);
         return nullptr;
       };
       if (Error err = SqliteWriteQueue::ForFile(writes_to, open_writer, &conn->writers_)) {
