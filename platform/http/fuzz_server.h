@@ -114,6 +114,7 @@ class FuzzServer {
   FuzzServer()
       : core_(std::make_shared<EchoHandler>(), 1, 1, SmallHttp2Limits()),
         work_(loop().get_executor()) {
+    if (core_.handler_pool().Start()) Fail("handler pool");
     std::thread([this] { loop().run(); }).detach();
   }
 

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/blocking/blocking.h"
+#include "platform/http/thread_start.h"
 
 namespace platform::http {
 namespace {
@@ -101,12 +102,21 @@ HandlerPool::HandlerPool(size_t core_threads, size_t max_threads,
     : core_threads_(static_cast<int>(core_threads)),
       max_threads_(static_cast<int>(std::max(core_threads, max_threads))),
       idle_timeout_(idle_timeout),
+      normal_nice_(NormalNice()),
       mask_(kRingSlots - 1),
       ring_(std::make_unique<Slot[]>(kRingSlots)) {
   for (uint64_t i = 0; i < kRingSlots; ++i) ring_[i].turn.store(i, std::memory_order_relaxed);
-  workers_.reserve(core_threads);
-  for (size_t i = 0; i < core_threads; ++i) StartThread();
-  monitor_ = std::thread([this] { Monitor(); });
+}
+
+Error HandlerPool::Start() {
+  workers_.reserve(static_cast<size_t>(core_threads_));
+  Error err;
+  for (int i = 0; i < core_threads_ && !err; ++i) err = AddThread();
+  if (!err)
+    err = StartThread(
+        "the handler pool's monitor", [this] { Monitor(); }, &monitor_);
+  if (err) Stop();
+  return err;
 }
 
 HandlerPool::~HandlerPool() { Stop(); }
@@ -117,23 +127,28 @@ HandlerPool::Worker::~Worker() {
 
 size_t HandlerPool::threads() const { return static_cast<size_t>(Running(census_.load())); }
 
-void HandlerPool::Post(Task task) {
+void HandlerPool::Post(Task task, Task refuse) {
   if (stopped_.load()) return;
-  if (!TryPushRing(task)) {
+  Job job{std::move(task), std::move(refuse)};
+  if (!TryPushRing(job)) {
     std::lock_guard<std::mutex> lock(overflow_mu_);
-    overflow_.push_back(std::move(task));
+    overflow_.push_back(std::move(job));
     overflow_pushed_.fetch_add(1);
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (stopped_.load()) {
     // Stop may have emptied the queue before this task arrived.
-    Task dropped;
-    while (TryTake(&dropped)) dropped = nullptr;
+    Job dropped;
+    while (TryTake(&dropped)) dropped = Job();
     return;
   }
   uint64_t census = census_.load();
   int sleeping = Sleeping(census);
-  if (sleeping == 0) return;
+  if (sleeping == 0) {
+    // With no thread at all, the task waits for the monitor to start one.
+    if (Running(census) == 0) WakeMonitorIfParked();
+    return;
+  }
   // The free threads awake take the task unless they are all busy and the
   // backlog grows; if they are busy because they block, the monitor steps in.
   int free_awake = Running(census) - sleeping - blocked_.load(std::memory_order_relaxed);
@@ -158,19 +173,19 @@ void HandlerPool::Stop() {
     if (worker->thread.joinable()) worker->thread.join();
   }
   // What the dropped tasks hold is released here, while it is still alive.
-  Task dropped;
-  while (TryTake(&dropped)) dropped = nullptr;
+  Job dropped;
+  while (TryTake(&dropped)) dropped = Job();
 }
 
 void HandlerPool::Work(Worker* self) {
   self->tid.store(static_cast<int>(syscall(SYS_gettid)));
   ScopedBlocking::InstallForThisThread(&self->marked_blocking);
-  Task task;
-  while (Take(self, &task)) {
+  Job job;
+  while (Take(self, &job)) {
     // Only this thread writes `runs`; the monitor reads it.
     self->runs.store(self->runs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    task();
-    task = nullptr;
+    job.task();
+    job = Job();
     self->runs.store(self->runs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // A thread that yielded during a long task takes its priority back, or,
     // where raising a priority needs a privilege the process lacks, leaves
@@ -179,7 +194,7 @@ void HandlerPool::Work(Worker* self) {
     {
       std::lock_guard<std::mutex> l(self->priority_mu);
       restore_failed = std::exchange(self->yielded, false) &&
-                       setpriority(PRIO_PROCESS, self->tid.load(), 0) != 0;
+                       setpriority(PRIO_PROCESS, self->tid.load(), normal_nice_) != 0;
     }
     if (restore_failed) {
       Retire(self, kOneRunning);
@@ -188,10 +203,10 @@ void HandlerPool::Work(Worker* self) {
   }
 }
 
-bool HandlerPool::Take(Worker* self, Task* task) {
+bool HandlerPool::Take(Worker* self, Job* job) {
   for (;;) {
     if (stopped_.load()) return false;
-    if (TryTake(task)) return true;
+    if (TryTake(job)) return true;
     bool spare = Running(census_.load()) > core_threads_;
     {
       std::lock_guard<std::mutex> lock(idle_mu_);
@@ -202,7 +217,7 @@ bool HandlerPool::Take(Worker* self, Task* task) {
     // A post that counts this thread as awake leaves its task to it: look
     // again now that the count says asleep.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    bool took = TryTake(task);
+    bool took = TryTake(job);
     bool timed_out = false;
     if (!took && !stopped_.load()) timed_out = !AwaitWake(self, spare);
     if (self->woken.load(std::memory_order_acquire) == 0) {
@@ -264,8 +279,13 @@ void HandlerPool::Monitor() {
   while (!stopped_.load()) {
     if (unjoined_.load() > 0) JoinExited();
     // A thread that yielded during a long task may have retired: its place
-    // among the core threads is filled at once.
-    if (Running(census_.load()) < core_threads_) StartThread();
+    // among the core threads is filled at once. Tasks that wait with no
+    // thread to run them need one too, or, when none starts, a refusal.
+    int running = Running(census_.load());
+    bool waiting = Posted() != Taken();
+    if (running < core_threads_ || (running == 0 && waiting)) {
+      if (AddThread() && running == 0 && waiting) RefuseWaiting();
+    }
     uint32_t epoch = monitor_epoch_.load();
     auto all_asleep = [this] {
       uint64_t census = census_.load();
@@ -287,7 +307,7 @@ void HandlerPool::Monitor() {
           WakeOne();
         } else if (Running(census) - blocked < core_threads_ && Running(census) < max_threads_ &&
                    !stopped_.load()) {
-          StartThread();
+          std::ignore = AddThread();  // the threads running take the work meanwhile
         }
       }
     }
@@ -354,7 +374,7 @@ bool HandlerPool::Blocking(Worker& worker, Clock::time_point now) {
   return worker.blocking;
 }
 
-void HandlerPool::StartThread() {
+Error HandlerPool::AddThread() {
   Worker* worker = nullptr;
   for (const auto& record : workers_) {
     if (!record->thread.joinable()) {
@@ -365,12 +385,17 @@ void HandlerPool::StartThread() {
   if (!worker) worker = workers_.emplace_back(std::make_unique<Worker>()).get();
   worker->exited.store(false);
   census_.fetch_add(kOneRunning);
-  try {
-    worker->thread = std::thread([this, worker] { Work(worker); });
-  } catch (const std::system_error&) {
-    // The system has no thread to spare now: the work queues, and the next
-    // tick tries again.
-    census_.fetch_sub(kOneRunning);
+  Error err = StartThread(
+      "a handler thread", [this, worker] { Work(worker); }, &worker->thread);
+  if (err) census_.fetch_sub(kOneRunning);
+  return err;
+}
+
+void HandlerPool::RefuseWaiting() {
+  Job job;
+  while (TryTake(&job)) {
+    if (job.refuse) job.refuse();
+    job = Job();
   }
 }
 
@@ -395,12 +420,12 @@ uint64_t HandlerPool::Posted() const { return push_at_.load() + overflow_pushed_
 
 uint64_t HandlerPool::Taken() const { return take_at_.load() + overflow_taken_.load(); }
 
-bool HandlerPool::TryTake(Task* task) {
-  if (TryTakeRing(task)) return true;
+bool HandlerPool::TryTake(Job* job) {
+  if (TryTakeRing(job)) return true;
   if (overflow_pushed_.load() == overflow_taken_.load()) return false;
   std::lock_guard<std::mutex> lock(overflow_mu_);
   if (overflow_.empty()) return false;
-  *task = std::move(overflow_.front());
+  *job = std::move(overflow_.front());
   overflow_.pop_front();
   overflow_taken_.fetch_add(1);
   return true;
@@ -409,7 +434,7 @@ bool HandlerPool::TryTake(Task* task) {
 // A slot whose turn equals the claim position is free for the producer that
 // claims it; once filled, its turn is position + 1, which the consumer
 // claiming that position waits for; emptied, it becomes position + size.
-bool HandlerPool::TryPushRing(Task& task) {
+bool HandlerPool::TryPushRing(Job& job) {
   uint64_t at = push_at_.load(std::memory_order_relaxed);
   for (;;) {
     Slot& slot = ring_[at & mask_];
@@ -417,7 +442,7 @@ bool HandlerPool::TryPushRing(Task& task) {
     auto lag = static_cast<int64_t>(turn - at);
     if (lag == 0) {
       if (push_at_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-        slot.task = std::move(task);
+        slot.job = std::move(job);
         slot.turn.store(at + 1, std::memory_order_release);
         return true;
       }
@@ -429,7 +454,7 @@ bool HandlerPool::TryPushRing(Task& task) {
   }
 }
 
-bool HandlerPool::TryTakeRing(Task* task) {
+bool HandlerPool::TryTakeRing(Job* job) {
   uint64_t at = take_at_.load(std::memory_order_relaxed);
   for (;;) {
     Slot& slot = ring_[at & mask_];
@@ -437,8 +462,8 @@ bool HandlerPool::TryTakeRing(Task* task) {
     auto lag = static_cast<int64_t>(turn - (at + 1));
     if (lag == 0) {
       if (take_at_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-        *task = std::move(slot.task);
-        slot.task = nullptr;
+        *job = std::move(slot.job);
+        slot.job = Job();
         slot.turn.store(at + mask_ + 1, std::memory_order_release);
         return true;
       }

@@ -26,7 +26,18 @@
 // thread's nice value is raised until the task ends, so that the cores go
 // to the cheap tasks first and a few heavy ones do not slow every answer.
 // The thread then takes its priority back, or, where that needs a privilege
-// the process lacks, retires and leaves the work to the others.
+// the process lacks, retires and leaves the work to the others. Threads are
+// started only by Start and the monitor, at the process's normal priority
+// (thread_start.h), never by a thread whose priority was raised.
+//
+// A thread that cannot be started (the system has none to spare) leaves the
+// pool working with the threads it has; the next tick, or with no thread
+// left the next post, tries again. With no thread left and none to start,
+// the tasks waiting are refused: their refusals run instead, on the monitor.
+//
+//   HandlerPool pool(4, 64);
+//   if (Error err = pool.Start()) return err;
+//   pool.Post([] { Serve(); }, [] { AnswerUnavailable(); });
 #pragma once
 
 #include <atomic>
@@ -39,6 +50,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/error/error.h"
 
 namespace platform::http {
 
@@ -66,8 +79,14 @@ class HandlerPool {
   HandlerPool(const HandlerPool&) = delete;
   HandlerPool& operator=(const HandlerPool&) = delete;
 
-  // Queues `task`; after Stop, drops it.
-  void Post(Task task);
+  // Starts the core threads and the monitor, once, before the first Post.
+  // When one cannot be started, the pool is stopped and the error says why.
+  Error Start();
+
+  // Queues `task`; after Stop, drops it. `refuse`, when given, runs instead
+  // of `task` when no thread is left to run it and none can be started; it
+  // runs on the monitor and must not block.
+  void Post(Task task, Task refuse = nullptr);
 
   // Drops the tasks not yet started and waits for the running ones to end.
   // Called from outside the pool.
@@ -77,9 +96,13 @@ class HandlerPool {
   size_t threads() const;
 
  private:
+  struct Job {
+    Task task;
+    Task refuse;
+  };
   struct Slot {
     std::atomic<uint64_t> turn;
-    Task task;
+    Job job;
   };
 
   // One thread's record. Records live as long as the pool: a retired
@@ -120,17 +143,19 @@ class HandlerPool {
   void Monitor();
   // Takes a task, sleeping while there is none; false once the pool stops or
   // the thread retires.
-  bool Take(Worker* self, Task* task);
+  bool Take(Worker* self, Job* job);
   // Sleeps until woken or stopped; false when the idle time-out of a spare
   // thread passed first.
   bool AwaitWake(Worker* self, bool spare);
   void RemoveFromIdle(Worker* self);
-  bool TryTake(Task* task);
-  bool TryPushRing(Task& task);
-  bool TryTakeRing(Task* task);
+  bool TryTake(Job* job);
+  bool TryPushRing(Job& job);
+  bool TryTakeRing(Job* job);
   void WakeOne();
   void WakeMonitorIfParked();
-  void StartThread();
+  Error AddThread();
+  // Runs the refusals of the tasks waiting, which no thread can run.
+  void RefuseWaiting();
   // Takes the calling thread `self` out of the pool, its `census_share` of
   // the census with it, for the monitor to join; the thread then ends.
   void Retire(Worker* self, uint64_t census_share);
@@ -145,6 +170,8 @@ class HandlerPool {
   const int core_threads_;
   const int max_threads_;
   const std::chrono::nanoseconds idle_timeout_;
+  // The priority a thread takes back after a long task (thread_start.h).
+  const int normal_nice_;
   const uint64_t mask_;
   std::unique_ptr<Slot[]> ring_;
   alignas(64) std::atomic<uint64_t> push_at_{0};
@@ -162,11 +189,11 @@ class HandlerPool {
   std::vector<Worker*> idle_;  // guarded by idle_mu_; the sleepers, the last to sleep at the back
 
   std::mutex overflow_mu_;
-  std::deque<Task> overflow_;                 // guarded by overflow_mu_
+  std::deque<Job> overflow_;                  // guarded by overflow_mu_
   std::atomic<uint64_t> overflow_pushed_{0};  // written under overflow_mu_
   std::atomic<uint64_t> overflow_taken_{0};   // written under overflow_mu_
 
-  // Written by the constructor, then by the monitor alone, then by Stop.
+  // Written by Start, then by the monitor alone, then by Stop.
   std::vector<std::unique_ptr<Worker>> workers_;
   std::thread monitor_;
 };

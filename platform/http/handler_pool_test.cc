@@ -8,12 +8,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/http/thread_start.h"
 
 namespace platform::http {
 namespace {
@@ -49,6 +54,7 @@ class Gate {
 TEST(HandlerPoolTest, RunsEveryTaskOnceFromManyPosters) {
   constexpr int kPosters = 4, kTasksEach = 20000;  // more than the ring holds
   HandlerPool pool(4);
+  ASSERT_EQ(ErrorText(pool.Start()), "");
   std::atomic<int> runs{0};
   std::promise<void> all_ran;
   std::vector<std::thread> posters;
@@ -73,6 +79,7 @@ TEST(HandlerPoolTest, BlockedTasksDoNotHoldBackOthers) {
   for (int blocked : {1, 2, 8}) {
     SCOPED_TRACE(blocked);
     HandlerPool pool(8);
+    ASSERT_EQ(ErrorText(pool.Start()), "");
     Gate gate;
     for (int i = 0; i < blocked; ++i) pool.Post([&] { gate.Wait(); });
     ASSERT_TRUE(gate.AwaitWaiting(blocked));
@@ -100,6 +107,7 @@ TEST(HandlerPoolTest, GrowsPastBlockedTasksUpToItsCap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocked);
     HandlerPool pool(c.core, c.max);
+    ASSERT_EQ(ErrorText(pool.Start()), "");
     Gate gate;
     for (int i = 0; i < c.blocked; ++i) pool.Post([&] { gate.Wait(); });
     ASSERT_TRUE(gate.AwaitWaiting(c.blocked));
@@ -143,6 +151,7 @@ TEST(HandlerPoolTest, IdleThreadsRetireDownToTheCore) {
   constexpr int kBurst = 16;
   int os_threads_before = OsThreads();
   HandlerPool pool(kCore, 64, 100ms);
+  ASSERT_EQ(ErrorText(pool.Start()), "");
   for (bool trickle : {false, true}) {
     SCOPED_TRACE(trickle);
     Gate gate;
@@ -159,6 +168,31 @@ TEST(HandlerPoolTest, IdleThreadsRetireDownToTheCore) {
 }
 
 int Nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+// The nice value of the thread that runs a task posted to `pool`.
+int NiceOfATask(HandlerPool& pool) {
+  std::promise<int> nice;
+  pool.Post([&] { nice.set_value(Nice()); });
+  return nice.get_future().get();
+}
+
+// Threads started by a thread of lowered priority (a handler's in a long
+// task) start at the normal priority, also those that the pool's monitor
+// adds later.
+TEST(HandlerPoolTest, ThreadsStartAtTheNormalPriority) {
+  HandlerPool pool(1, 8);
+  std::thread lowered([&] {
+    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10), 0);
+    ASSERT_EQ(ErrorText(pool.Start()), "");
+  });
+  lowered.join();
+  EXPECT_EQ(NiceOfATask(pool), NormalNice());
+  Gate gate;
+  pool.Post([&] { gate.Wait(); });  // the core thread blocks: the monitor adds one
+  ASSERT_TRUE(gate.AwaitWaiting(1));
+  EXPECT_EQ(NiceOfATask(pool), NormalNice());
+  gate.Open();
+}
 
 // Sets whether the calling thread, and the threads it starts from now on,
 // may lower a nice value (CAP_SYS_NICE, where the process has it).
@@ -186,8 +220,9 @@ TEST(HandlerPoolTest, LongTasksYieldTheCoreUntilTheyEnd) {
   ASSERT_EQ(setrlimit(RLIMIT_NICE, &no_raising), 0);
   for (bool privileged : {true, false}) {
     SCOPED_TRACE(privileged);
-    AllowRaisingPriority(privileged);
     HandlerPool pool(1, 8);
+    AllowRaisingPriority(privileged);
+    ASSERT_EQ(ErrorText(pool.Start()), "");
     AllowRaisingPriority(true);
     struct Seen {
       int nice;
@@ -230,8 +265,98 @@ bool DropsPosts(HandlerPool& pool) {
   return watch.expired();
 }
 
+// Makes the next thread starts of this process pass ('p') or fail ('f') in
+// the order of `pattern` (tests/harness/thread_start_shim.c, linked in);
+// the starts after the pattern pass.
+class ThreadStarts {
+ public:
+  ThreadStarts() {
+    static const std::string path = [] {
+      std::string file = std::filesystem::temp_directory_path() /
+                         ("handler_pool_test_" + std::to_string(getpid()) + "_thread_starts");
+      // Read by the shim at every thread start; set before this test starts any.
+      setenv("PUMTRA_THREAD_START_PATTERN", file.c_str(), 1);
+      return file;
+    }();
+    path_ = path;
+  }
+  ~ThreadStarts() { std::filesystem::remove(path_); }
+  void Next(const std::string& pattern) { std::ofstream(path_) << pattern; }
+
+ private:
+  std::string path_;
+};
+
+// A start that cannot start all its threads stops those it started and
+// says which one failed.
+TEST(HandlerPoolTest, StartFailsWhenOneOfItsThreadsCannotStart) {
+  const struct {
+    std::string pattern, error;
+  } cases[] = {
+      {"f", "http: cannot start a handler thread: Resource temporarily unavailable"},
+      {"pf", "http: cannot start a handler thread: Resource temporarily unavailable"},
+      {"ppf", "http: cannot start the handler pool's monitor: Resource temporarily unavailable"},
+  };
+  ThreadStarts starts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    int os_threads_before = OsThreads();
+    HandlerPool pool(2, 8);
+    starts.Next(c.pattern);
+    EXPECT_EQ(ErrorText(pool.Start()), c.error);
+    EXPECT_EQ(OsThreads(), os_threads_before);
+    EXPECT_TRUE(DropsPosts(pool));
+  }
+}
+
+// With no thread left (here: no core threads, and the one spare retired),
+// a task posted gets a thread; when none can start, its refusal runs
+// instead, and the next task tries again.
+TEST(HandlerPoolTest, TaskWithNoThreadLeftGetsOneOrIsRefused) {
+  ThreadStarts starts;
+  HandlerPool pool(0, 4, 10ms);
+  ASSERT_EQ(ErrorText(pool.Start()), "");
+  struct Outcome {
+    std::promise<void> ran, refused;
+  };
+  auto post = [&](Outcome* outcome) {
+    pool.Post([outcome] { outcome->ran.set_value(); }, [outcome] { outcome->refused.set_value(); });
+  };
+  for (bool fail : {false, true, false}) {
+    SCOPED_TRACE(fail);
+    ASSERT_TRUE(AwaitThreads(pool, 0, false));
+    if (fail) starts.Next("f");
+    Outcome outcome;
+    post(&outcome);
+    std::future<void> expected = fail ? outcome.refused.get_future() : outcome.ran.get_future();
+    std::future<void> other = fail ? outcome.ran.get_future() : outcome.refused.get_future();
+    ASSERT_EQ(expected.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(0s), std::future_status::timeout);
+  }
+}
+
+// Threads that cannot be added leave the work to the threads running: the
+// task waits for one, and is not refused.
+TEST(HandlerPoolTest, TaskWaitsForTheThreadsRunningWhenNoneCanBeAdded) {
+  ThreadStarts starts;
+  HandlerPool pool(1, 8);
+  ASSERT_EQ(ErrorText(pool.Start()), "");
+  Gate gate;
+  pool.Post([&] { gate.Wait(); });
+  ASSERT_TRUE(gate.AwaitWaiting(1));
+  starts.Next(std::string(200, 'f'));
+  std::promise<void> ran;
+  std::atomic<bool> refused{false};
+  pool.Post([&] { ran.set_value(); }, [&] { refused = true; });
+  std::this_thread::sleep_for(50ms);  // the monitor tries to add threads meanwhile
+  gate.Open();
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(refused);
+}
+
 TEST(HandlerPoolTest, StopDropsQueuedTasksAndWaitsForRunningOnes) {
   HandlerPool pool(1);
+  ASSERT_EQ(ErrorText(pool.Start()), "");
   Gate gate;
   std::atomic<bool> first_done{false};
   pool.Post([&] {

@@ -267,7 +267,12 @@ class Http1Connection final : public Connection {
       WriteErrorAndClose("400 Bad Request");
       return;
     }
-    core_.handler_pool().Post([self = Self()] { self->Handle(); });
+    core_.handler_pool().Post([self = Self()] { self->Handle(); },
+                              [self = Self()] {
+                                asio::post(self->stream_.get_executor(), [self] {
+                                  self->WriteErrorAndClose("503 Service Unavailable");
+                                });
+                              });
   }
 
   // On a handler thread.

@@ -236,7 +236,7 @@ class Http2Connection final : public Connection {
     std::shared_ptr<StreamWork> work = stream.work;
     Request& request = work->request;
     if (stream.header_list_too_large) {
-      Submit(stream_id, HeaderListTooLargeAnswer(request));
+      Submit(stream_id, PlainAnswer(request, 431, "431 Request Header Fields Too Large"));
       return;
     }
     request.proto = "HTTP/2.0";
@@ -248,29 +248,38 @@ class Http2Connection final : public Connection {
       Submit(stream_id, std::make_shared<Http2Answer>(BuildHttp2Answer(request, bad)));
       return;
     }
-    core_.handler_pool().Post([self = Self(), work, stream_id] {
-      if (work->closed.load(std::memory_order_relaxed)) return;
-      BufferedResponse response;
-      if (!ServeRequest(self->core_.handler(), work->request, response)) {
-        self->Close();
-        return;
-      }
-      if (work->closed.load(std::memory_order_relaxed)) return;
-      auto answer = std::make_shared<Http2Answer>(BuildHttp2Answer(work->request, response));
-      asio::post(self->stream_.get_executor(), [self, stream_id, answer] {
-        self->Submit(stream_id, answer);
-        self->Flush();
-      });
+    core_.handler_pool().Post(
+        [self = Self(), work, stream_id] {
+          if (work->closed.load(std::memory_order_relaxed)) return;
+          BufferedResponse response;
+          if (!ServeRequest(self->core_.handler(), work->request, response)) {
+            self->Close();
+            return;
+          }
+          if (work->closed.load(std::memory_order_relaxed)) return;
+          self->Answer(stream_id,
+                       std::make_shared<Http2Answer>(BuildHttp2Answer(work->request, response)));
+        },
+        [self = Self(), work, stream_id] {
+          self->Answer(stream_id, PlainAnswer(work->request, 503, "503 Service Unavailable"));
+        });
+  }
+
+  // Sends the answer of a stream from outside the event loop.
+  void Answer(int32_t stream_id, std::shared_ptr<Http2Answer> answer) {
+    asio::post(stream_.get_executor(), [self = Self(), stream_id, answer] {
+      self->Submit(stream_id, answer);
+      self->Flush();
     });
   }
 
-  // The answer of HTTP/1 to a header that is too large.
-  static std::shared_ptr<Http2Answer> HeaderListTooLargeAnswer(const Request& request) {
-    static constexpr std::string_view kText = "431 Request Header Fields Too Large";
+  // The answer of HTTP/1 to a request that never reaches the handler.
+  static std::shared_ptr<Http2Answer> PlainAnswer(const Request& request, int status,
+                                                  std::string_view text) {
     BufferedResponse response;
     response.header().Set("Content-Type", "text/plain; charset=utf-8");
-    response.WriteHeader(431);
-    response.Write(kText);
+    response.WriteHeader(status);
+    response.Write(text);
     return std::make_shared<Http2Answer>(BuildHttp2Answer(request, response));
   }
 

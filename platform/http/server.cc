@@ -18,6 +18,7 @@
 #include "platform/http/connections.h"
 #include "platform/http/listen_address.h"
 #include "platform/http/server_core.h"
+#include "platform/http/thread_start.h"
 #include "platform/http/tls.h"
 #include "platform/log/plain.h"
 
@@ -178,11 +179,13 @@ class Server::Impl {
     if (tls) {
       if (Error err = NewTlsContext(cert_file, key_file, &tls_)) return err;
     }
+    if (Error err = StartThreads()) {
+      // The threads started are joined on destruction; the server serves no more.
+      shutting_down_ = true;
+      return err;
+    }
     port_ = acceptor->local_endpoint(ec).port();
     acceptor_ = std::move(acceptor);
-    for (const auto& loop : core_->loops()) {
-      io_threads_.emplace_back([loop = loop.get()] { loop->run(); });
-    }
     return nullptr;
   }
 
@@ -231,6 +234,20 @@ class Server::Impl {
   }
 
  private:
+  // The handler threads, and one I/O thread for each event loop.
+  Error StartThreads() {
+    if (Error err = core_->handler_pool().Start()) return err;
+    for (const auto& loop : core_->loops()) {
+      std::thread thread;
+      if (Error err = StartThread(
+              "an I/O thread", [loop = loop.get()] { loop->run(); }, &thread)) {
+        return err;
+      }
+      io_threads_.push_back(std::move(thread));
+    }
+    return nullptr;
+  }
+
   // Closes the listener on its event loop and waits until it is closed.
   void CloseListener() {
     {

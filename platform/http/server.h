@@ -73,8 +73,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Opens the listener. With both files given, serving uses TLS with the
-  // PEM certificate chain and private key read from them now.
+  // Opens the listener and starts the server's threads. With both files
+  // given, serving uses TLS with the PEM certificate chain and private key
+  // read from them now. When a thread cannot be started, the server closes
+  // and the error says why.
   Error Listen();
   Error ListenTLS(std::string_view cert_file, std::string_view key_file);
   // Accepts and serves connections until Shutdown (ErrServerClosed) or a

@@ -8,6 +8,7 @@
 
 #include "platform/fmt/format.h"
 #include "platform/http/server.h"
+#include "platform/http/thread_start.h"
 #include "platform/log/plain.h"
 #include "service/logger/logger.h"
 
@@ -39,13 +40,19 @@ std::function<void()> InitHTTPServer(const platform::Context& ctx, const config:
   std::string address = platform::Format("%s:%d", cfg.Host, cfg.Port);
   auto server = std::make_shared<Server>(address, std::move(handler));
 
-  std::thread([ctx, cfg, address, server] {
-    logger::WithContext(ctx).Infof("HTTP server is running at %s.", address);
-    platform::Error err = !cfg.CertFile.empty() && !cfg.KeyFile.empty()
-                              ? server->ListenAndServeTLS(cfg.CertFile, cfg.KeyFile)
-                              : server->ListenAndServe();
-    if (err && err != platform::http::ErrServerClosed) platform::log::PlainFatal(err->Text());
-  }).detach();
+  std::thread serving;
+  platform::Error started = platform::http::StartThread(
+      "the HTTP server",
+      [ctx, cfg, address, server] {
+        logger::WithContext(ctx).Infof("HTTP server is running at %s.", address);
+        platform::Error err = !cfg.CertFile.empty() && !cfg.KeyFile.empty()
+                                  ? server->ListenAndServeTLS(cfg.CertFile, cfg.KeyFile)
+                                  : server->ListenAndServe();
+        if (err && err != platform::http::ErrServerClosed) platform::log::PlainFatal(err->Text());
+      },
+      &serving);
+  if (started) platform::log::PlainFatal(started->Text());
+  serving.detach();
 
   return [ctx, timeout = ShutdownTimeout(cfg.ShutdownTimeout), server] {
     platform::Context deadline_ctx = ctx.WithTimeout(timeout);
