@@ -33,8 +33,8 @@ Outcome StartWithThreadStarts(const std::string& pattern) {
   std::string pattern_file = dir + "/thread_starts";
   WriteFile(pattern_file, pattern);
   ServiceOptions o;
-  o.env = {{"LD_PRELOAD", std::string(std::getenv("PUMTRA_BINARY_DIR")) +
-                              "/tests/libthread_start_shim.so"},
+  o.env = {{"LD_PRELOAD",
+            std::string(std::getenv("PUMTRA_BINARY_DIR")) + "/tests/libthread_start_shim.so"},
            {"PUMTRA_THREAD_START_PATTERN", pattern_file}};
   ServiceProcess svc = ServiceProcess::Spawn(o);
   Outcome outcome;
@@ -47,8 +47,8 @@ Outcome StartWithThreadStarts(const std::string& pattern) {
       break;
     }
   }
-  outcome.starts = pattern.size() -
-                   (std::filesystem::exists(pattern_file) ? ReadFile(pattern_file).size() : 0);
+  outcome.starts =
+      pattern.size() - (std::filesystem::exists(pattern_file) ? ReadFile(pattern_file).size() : 0);
   outcome.status = outcome.served ? svc.Stop() : svc.process().Wait();
   std::string err = svc.process().Stderr();
   size_t end = err.find_last_not_of('\n');
@@ -73,7 +73,8 @@ TEST(ThreadStartTest, ServerThreadThatCannotStartEndsTheStartWithStatusOne) {
     SCOPED_TRACE(failing);
     Outcome o = StartWithThreadStarts(std::string(failing - 1, 'p') + "f");
     std::smatch match;
-    if (!std::regex_match(o.last_line, match, fatal)) break;  // a thread started before the server's
+    if (!std::regex_match(o.last_line, match, fatal))
+      break;  // a thread started before the server's
     EXPECT_FALSE(o.served);
     EXPECT_EQ(o.status, 1) << o.last_line;
     failed.insert(match[1]);

@@ -282,9 +282,10 @@ void HandlerPool::Monitor() {
     // among the core threads is filled at once. Tasks that wait with no
     // thread to run them need one too, or, when none starts, a refusal.
     int running = Running(census_.load());
-    bool waiting = Posted() != Taken();
+    uint64_t posted = Posted();
+    bool waiting = posted != Taken();
     if (running < core_threads_ || (running == 0 && waiting)) {
-      if (AddThread() && running == 0 && waiting) RefuseWaiting();
+      if (AddThread() && running == 0 && waiting) RefuseWaiting(posted);
     }
     uint32_t epoch = monitor_epoch_.load();
     auto all_asleep = [this] {
@@ -391,9 +392,9 @@ Error HandlerPool::AddThread() {
   return err;
 }
 
-void HandlerPool::RefuseWaiting() {
+void HandlerPool::RefuseWaiting(uint64_t posted) {
   Job job;
-  while (TryTake(&job)) {
+  while (Taken() < posted && TryTake(&job)) {
     if (job.refuse) job.refuse();
     job = Job();
   }

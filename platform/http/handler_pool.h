@@ -154,8 +154,9 @@ class HandlerPool {
   void WakeOne();
   void WakeMonitorIfParked();
   Error AddThread();
-  // Runs the refusals of the tasks waiting, which no thread can run.
-  void RefuseWaiting();
+  // Runs the refusals of the tasks waiting among the first `posted`, which
+  // no thread can run; those posted later get a try of their own.
+  void RefuseWaiting(uint64_t posted);
   // Takes the calling thread `self` out of the pool, its `census_share` of
   // the census with it, for the monitor to join; the thread then ends.
   void Retire(Worker* self, uint64_t census_share);

@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/thread_start.h"
+#include "tests/harness/thread_start_shim.h"
 
 namespace platform::http {
 namespace {
@@ -130,6 +129,13 @@ TEST(HandlerPoolTest, GrowsPastBlockedTasksUpToItsCap) {
 int OsThreads() {
   return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                         std::filesystem::directory_iterator()));
+}
+
+// The threads of this process once it has `expected` (a joined thread
+// leaves the list a moment after the join), or after 1 s.
+int AwaitOsThreads(int expected) {
+  for (int i = 0; i < 200 && OsThreads() != expected; ++i) std::this_thread::sleep_for(5ms);
+  return OsThreads();
 }
 
 // Waits up to 10 s, posting a task every 5 ms when `trickle`, for the pool to
@@ -265,28 +271,6 @@ bool DropsPosts(HandlerPool& pool) {
   return watch.expired();
 }
 
-// Makes the next thread starts of this process pass ('p') or fail ('f') in
-// the order of `pattern` (tests/harness/thread_start_shim.c, linked in);
-// the starts after the pattern pass.
-class ThreadStarts {
- public:
-  ThreadStarts() {
-    static const std::string path = [] {
-      std::string file = std::filesystem::temp_directory_path() /
-                         ("handler_pool_test_" + std::to_string(getpid()) + "_thread_starts");
-      // Read by the shim at every thread start; set before this test starts any.
-      setenv("PUMTRA_THREAD_START_PATTERN", file.c_str(), 1);
-      return file;
-    }();
-    path_ = path;
-  }
-  ~ThreadStarts() { std::filesystem::remove(path_); }
-  void Next(const std::string& pattern) { std::ofstream(path_) << pattern; }
-
- private:
-  std::string path_;
-};
-
 // A start that cannot start all its threads stops those it started and
 // says which one failed.
 TEST(HandlerPoolTest, StartFailsWhenOneOfItsThreadsCannotStart) {
@@ -297,14 +281,14 @@ TEST(HandlerPoolTest, StartFailsWhenOneOfItsThreadsCannotStart) {
       {"pf", "http: cannot start a handler thread: Resource temporarily unavailable"},
       {"ppf", "http: cannot start the handler pool's monitor: Resource temporarily unavailable"},
   };
-  ThreadStarts starts;
+  tests::ThreadStartPattern starts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     int os_threads_before = OsThreads();
     HandlerPool pool(2, 8);
     starts.Next(c.pattern);
     EXPECT_EQ(ErrorText(pool.Start()), c.error);
-    EXPECT_EQ(OsThreads(), os_threads_before);
+    EXPECT_EQ(AwaitOsThreads(os_threads_before), os_threads_before);
     EXPECT_TRUE(DropsPosts(pool));
   }
 }
@@ -313,7 +297,7 @@ TEST(HandlerPoolTest, StartFailsWhenOneOfItsThreadsCannotStart) {
 // a task posted gets a thread; when none can start, its refusal runs
 // instead, and the next task tries again.
 TEST(HandlerPoolTest, TaskWithNoThreadLeftGetsOneOrIsRefused) {
-  ThreadStarts starts;
+  tests::ThreadStartPattern starts;
   HandlerPool pool(0, 4, 10ms);
   ASSERT_EQ(ErrorText(pool.Start()), "");
   struct Outcome {
@@ -338,7 +322,7 @@ TEST(HandlerPoolTest, TaskWithNoThreadLeftGetsOneOrIsRefused) {
 // Threads that cannot be added leave the work to the threads running: the
 // task waits for one, and is not refused.
 TEST(HandlerPoolTest, TaskWaitsForTheThreadsRunningWhenNoneCanBeAdded) {
-  ThreadStarts starts;
+  tests::ThreadStartPattern starts;
   HandlerPool pool(1, 8);
   ASSERT_EQ(ErrorText(pool.Start()), "");
   Gate gate;
