@@ -6,12 +6,14 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "platform/error/fault.h"
+#include "platform/http/thread_start.h"
+#include "tests/harness/thread_start_shim.h"
 
 namespace platform::http {
 namespace {
@@ -35,8 +39,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers by path: "/echo" returns method, protocol and body; "/block" waits
-// until the test releases it; "/sleep" takes two seconds; "/panic" raises a
-// fault. Counts the requests it is given.
+// until the test releases it; "/sleep" takes two seconds; "/spin" runs on a
+// core until the pool lowers its thread's priority, then waits as "/block"
+// does; "/panic" raises a fault.
+// Counts the requests it is given.
 class TestHandler : public Handler {
  public:
   void Serve(Request& request, ResponseWriter& response) override {
@@ -53,6 +59,16 @@ class TestHandler : public Handler {
       sleeping.fetch_add(1);
       std::this_thread::sleep_for(2s);
       response.Write("slept");
+    } else if (request.path == "/spin") {
+      auto tid = static_cast<id_t>(syscall(SYS_gettid));
+      timespec cpu{};
+      while (getpriority(PRIO_PROCESS, tid) == NormalNice() && cpu.tv_sec < 5) {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+      }
+      spun_tid = static_cast<int>(tid);
+      entered.set_value();
+      release.get_future().wait();
+      response.Write("spun");
     } else if (request.path == "/panic") {
       Panic("boom");
     } else {
@@ -64,6 +80,7 @@ class TestHandler : public Handler {
   std::promise<void> release;
   std::atomic<int> served{0};
   std::atomic<int> sleeping{0};
+  std::atomic<int> spun_tid{0};
 };
 
 struct Reply {
@@ -847,6 +864,57 @@ TEST_F(BlockedHandlersTest, Http1) { ExpectNoRequestWaitsBehindThem(CURL_HTTP_VE
 TEST_F(BlockedHandlersTest, Http2StreamsOfOneConnection) {
   ExpectNoRequestWaitsBehindThem(CURL_HTTP_VERSION_2TLS, true);
 }
+
+// A handler thread that cannot take its priority back after a long request
+// leaves the pool (here the server's threads may not raise a priority);
+// while no thread can take its place, requests are answered 503 at once,
+// and once one can, a request gets it.
+class NoHandlerThreadTest : public ServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoHandlerThreadTest, RequestIsAnsweredUnavailableUntilAThreadStarts) {
+  const bool tls = GetParam();
+  rlimit nice_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NICE, &nice_limit), 0);
+  const rlimit no_raising{0, nice_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NICE, &no_raising), 0);
+  options_.handler_threads = 1;
+  std::thread([&] {
+    // Threads inherit the capabilities of the thread that starts them.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    tls ? StartTlsServer() : StartServer();
+  }).join();
+  ASSERT_FALSE(base_.empty());
+  Client client;
+  curl_easy_setopt(client.get(), CURLOPT_HTTP_VERSION,
+                   tls ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+  auto spun = std::async(std::launch::async, [&] { return client.Fetch(base_ + "/spin").body; });
+  handler_->entered.get_future().wait();
+  // The spun thread's replacement fails, then the tries of the next requests.
+  constexpr int kFailing = 4;
+  tests::ThreadStartPattern starts;
+  starts.Next(std::string(kFailing, 'f'));
+  handler_->release.set_value();
+  EXPECT_EQ(spun.get(), "spun");
+  std::string spun_thread = "/proc/self/task/" + std::to_string(handler_->spun_tid);
+  for (int i = 0; i < 1000 && std::filesystem::exists(spun_thread); ++i) {
+    std::this_thread::sleep_for(10ms);  // until it has left the pool
+  }
+  std::vector<long> statuses;
+  while (statuses.size() <= kFailing && (statuses.empty() || statuses.back() != 200)) {
+    statuses.push_back(client.Fetch(base_ + "/").status);
+  }
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses.front(), 503);
+  EXPECT_EQ(statuses.back(), 200);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), long(statuses.size()) - 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NICE, &nice_limit), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, NoHandlerThreadTest, ::testing::Bool());
 
 TEST_F(ServerTest, EmptyHostListensOnEveryInterface) {
   Server every(":0", handler_);
