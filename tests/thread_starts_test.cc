@@ -1,10 +1,9 @@
-// Thread starts that fail, in the real service: the shim preloaded into it
-// (harness/thread_start_shim.c) fails the starts that a pattern names.
+// Thread starts that fail at start-up, in the real service: the library
+// preloaded into it (tests/fault_shim.c) fails the N-th thread start after
+// the database's log is opened, which comes before the HTTP server starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,19 +22,14 @@ struct Outcome {
   bool served = false;  // answered a request; else it ended
   int status = -1;
   std::string last_line;  // of standard error
-  size_t starts = 0;      // thread starts up to the answer or the end
 };
 
-// Starts the service with the thread starts of `pattern` ('p' passes, 'f'
-// fails), and waits until it answers a request or ends.
-Outcome StartWithThreadStarts(const std::string& pattern) {
-  std::string dir = MakeTempDir();
-  std::string pattern_file = dir + "/thread_starts";
-  WriteFile(pattern_file, pattern);
+// Starts the service with its `nth` thread start after the log's opening
+// failing, and waits until it answers a request or ends.
+Outcome StartWithFailingThread(int nth) {
   ServiceOptions o;
-  o.env = {{"LD_PRELOAD",
-            std::string(std::getenv("PUMTRA_BINARY_DIR")) + "/tests/libthread_start_shim.so"},
-           {"PUMTRA_THREAD_START_PATTERN", pattern_file}};
+  o.env = {{"LD_PRELOAD", PUMTRA_FAULT_SHIM},
+           {"PUMTRA_FAIL_THREAD_AFTER_LOG", std::to_string(nth)}};
   ServiceProcess svc = ServiceProcess::Spawn(o);
   Outcome outcome;
   HttpClient client;
@@ -47,40 +41,40 @@ Outcome StartWithThreadStarts(const std::string& pattern) {
       break;
     }
   }
-  outcome.starts =
-      pattern.size() - (std::filesystem::exists(pattern_file) ? ReadFile(pattern_file).size() : 0);
   outcome.status = outcome.served ? svc.Stop() : svc.process().Wait();
   std::string err = svc.process().Stderr();
   size_t end = err.find_last_not_of('\n');
-  size_t begin = end == std::string::npos ? 0 : err.rfind('\n', end);
   if (end != std::string::npos) {
-    outcome.last_line = err.substr(begin == std::string::npos ? 0 : begin + 1, end - begin);
+    size_t begin = err.rfind('\n', end);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    outcome.last_line = err.substr(begin, end + 1 - begin);
   }
   return outcome;
 }
 
-// The HTTP server's threads are the last that the start-up starts: making
-// each of them fail in turn, from the last, ends the start with the plain
-// logger's line naming the thread, and status 1, never with an abort.
-TEST(ThreadStartTest, ServerThreadThatCannotStartEndsTheStartWithStatusOne) {
-  Outcome all_pass = StartWithThreadStarts(std::string(200, 'p'));
-  ASSERT_TRUE(all_pass.served) << all_pass.last_line;
-  ASSERT_LT(all_pass.starts, 200u);
-  const std::regex fatal(
+// Each thread start of the start-up failing in turn ends the start with a
+// message, never with an abort: a thread of the HTTP server with the plain
+// logger's line naming it and status 1. Past the start-up's starts, the
+// service serves.
+TEST(ThreadStartTest, ThreadThatCannotStartEndsTheStartWithAMessage) {
+  const std::regex server_fatal(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: cannot start (.+): Resource temporarily unavailable)");
-  std::set<std::string> failed;
-  for (size_t failing = all_pass.starts; failing > 0; --failing) {
-    SCOPED_TRACE(failing);
-    Outcome o = StartWithThreadStarts(std::string(failing - 1, 'p') + "f");
+  std::set<std::string> server_threads;
+  for (int nth = 1; nth < 100; ++nth) {
+    SCOPED_TRACE(nth);
+    Outcome o = StartWithFailingThread(nth);
+    if (o.served) break;
+    EXPECT_NE(o.last_line, "");
     std::smatch match;
-    if (!std::regex_match(o.last_line, match, fatal))
-      break;  // a thread started before the server's
-    EXPECT_FALSE(o.served);
-    EXPECT_EQ(o.status, 1) << o.last_line;
-    failed.insert(match[1]);
+    if (std::regex_match(o.last_line, match, server_fatal)) {
+      EXPECT_EQ(o.status, 1);
+      server_threads.insert(match[1]);
+    } else {
+      EXPECT_EQ(o.status, 0) << o.last_line;  // a start that fails after the configuration
+    }
   }
-  EXPECT_EQ(failed, (std::set<std::string>{"the HTTP server", "a handler thread",
-                                           "the handler pool's monitor", "an I/O thread"}));
+  EXPECT_EQ(server_threads, (std::set<std::string>{"the HTTP server", "a handler thread",
+                                                   "the handler pool's monitor", "an I/O thread"}));
 }
 
 }  // namespace

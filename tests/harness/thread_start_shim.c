@@ -1,10 +1,11 @@
-// Makes chosen thread starts of a process fail, for tests of what a failed
-// start leaves behind. Linked into a test program, or preloaded into the
-// service (LD_PRELOAD), it takes the place of pthread_create: while the file
-// named by $PUMTRA_THREAD_START_PATTERN exists, each thread start takes the
-// first character of the file, 'f' failing the start with EAGAIN and any
-// other letting it pass, and the file keeps the rest; it is removed once
-// used up. Without the variable or the file, every start passes.
+// Makes chosen thread starts of a test program fail, for unit tests of what
+// a failed start leaves behind (the service's own thread starts fail through
+// tests/fault_shim.c). Linked into the program, it takes the place of
+// pthread_create: while the file named by $PUMTRA_THREAD_START_PATTERN
+// exists, each thread start takes the first character of the file, 'f'
+// failing the start with EAGAIN and any other letting it pass, and the file
+// keeps the rest; it is removed once used up. Without the variable or the
+// file, every start passes.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

@@ -21,8 +21,8 @@ class ThreadStartPattern {
  public:
   ThreadStartPattern() {
     static const std::string path = [] {
-      std::string file = std::filesystem::temp_directory_path() /
-                         ("thread_starts_" + std::to_string(getpid()));
+      std::string file =
+          std::filesystem::temp_directory_path() / ("thread_starts_" + std::to_string(getpid()));
       // Read by the shim at every thread start; set before the first pattern.
       setenv("PUMTRA_THREAD_START_PATTERN", file.c_str(), 1);
       return file;
