@@ -5,7 +5,7 @@
   seed.py postgres N   the same for PostgreSQL
   seed.py body         the JSON body of one new card (for POST requests)
   seed.py pgbench DIR  pgbench scripts of the raw statements (point, list,
-                       insert, update, delete) into DIR
+                       page, insert, update, delete) into DIR
 
 Cards: identifiers "17040672" + 11 digits (0 .. N-1), wells W0 .. W99 (card i
 belongs to well i % 100), acquisition times spread evenly over 2024 and 2025
@@ -107,6 +107,8 @@ def pgbench_scripts(directory):
     cols = COLUMNS.lower()
     condition = ("WHERE (well_id=('W' || :w) AND check_date>='2024-01-01 00:00:00+00' "
                  "AND check_date<='2024-12-31 23:59:59+00')")
+    window = ("WHERE (well_id=('W' || :w) AND check_date>=to_timestamp(:from) "
+              "AND check_date<=to_timestamp(:to))")
     values = ", ".join(["'WR'", "'raw-well'", "'node-raw'", "7", "11", "4.5", "3", "200",
                         "'2025-06-01 00:00:00+00'", "'2025-06-01 00:05:00+00'"] +
                        ["'%s'" % series(rng) for _ in range(6)] +
@@ -118,6 +120,12 @@ def pgbench_scripts(directory):
         "list": "\\set w random(0, 99)\n"
                 "SELECT %s FROM \"default_pt\" %s ORDER BY CHECK_DATE DESC LIMIT 10 OFFSET 100;\n"
                 "SELECT count(*) FROM \"default_pt\" %s;\n" % (cols, condition, condition),
+        # The first page of a well's 36-day window of 2024, as bench/wrk/page.lua asks.
+        "page": "\\set w random(0, 99)\n"
+                "\\set from %d + random(0, 320) * 86400\n"
+                "\\set to :from + 36 * 86400 - 1\n"
+                "SELECT %s FROM \"default_pt\" %s ORDER BY CHECK_DATE DESC LIMIT 10;\n"
+                "SELECT count(*) FROM \"default_pt\" %s;\n" % (START, cols, window, window),
         "insert": "INSERT INTO \"default_pt\" (%s) VALUES (%s, %s);\n"
                   % (cols, RAW_ID % "bench_raw_insert", values),
         "update": "\\set id 1704067200000000000 + random(0, :cards - 1)\n"
