@@ -210,9 +210,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // anything listens.
 TEST(SqliteFaultTest, ThreadOfTheFileThatDoesNotStartFailsTheStart) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1", "sqlite: starting the writer of "},  // the write thread
-      {"2", "sqlite: starting the writer of "},  // the sync thread
-      {"3", "sqlite: starting the log copier of "},
+      {"1", "sqlite: cannot start the writer of "},  // the write thread
+      {"2", "sqlite: cannot start the writer of "},  // the sync thread
+      {"3", "sqlite: cannot start the log copier of "},
   };
   for (const auto& [nth, reason] : cases) {
     ServiceProcess svc = ServiceProcess::Spawn(WithFaults({{"PUMTRA_FAIL_THREAD_AFTER_LOG", nth}}));

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/blocking/blocking.h"
-#include "platform/http/thread_start.h"
+#include "platform/thread/start_thread.h"
 
 namespace platform::http {
 namespace {

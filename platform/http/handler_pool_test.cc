@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/thread_start.h"
+#include "platform/thread/start_thread.h"
 #include "tests/harness/thread_start_shim.h"
 
 namespace platform::http {
@@ -277,9 +277,9 @@ TEST(HandlerPoolTest, StartFailsWhenOneOfItsThreadsCannotStart) {
   const struct {
     std::string pattern, error;
   } cases[] = {
-      {"f", "http: cannot start a handler thread: Resource temporarily unavailable"},
-      {"pf", "http: cannot start a handler thread: Resource temporarily unavailable"},
-      {"ppf", "http: cannot start the handler pool's monitor: Resource temporarily unavailable"},
+      {"f", "cannot start a handler thread: Resource temporarily unavailable"},
+      {"pf", "cannot start a handler thread: Resource temporarily unavailable"},
+      {"ppf", "cannot start the handler pool's monitor: Resource temporarily unavailable"},
   };
   tests::ThreadStartPattern starts;
   for (const auto& c : cases) {

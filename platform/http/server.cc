@@ -18,9 +18,9 @@
 #include "platform/http/connections.h"
 #include "platform/http/listen_address.h"
 #include "platform/http/server_core.h"
-#include "platform/http/thread_start.h"
 #include "platform/http/tls.h"
 #include "platform/log/plain.h"
+#include "platform/thread/start_thread.h"
 
 namespace platform::http {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/error/fault.h"
-#include "platform/http/thread_start.h"
+#include "platform/thread/start_thread.h"
 #include "tests/harness/thread_start_shim.h"
 
 namespace platform::http {

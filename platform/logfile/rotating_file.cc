@@ -13,12 +13,17 @@
 #include <filesystem>
 
 #include "platform/fmt/format.h"
+#include "platform/thread/start_thread.h"
 
 namespace platform::logfile {
 namespace {
 
 namespace fs = std::filesystem;
 using SystemTime = std::chrono::system_clock::time_point;
+
+void RemoveFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) ::unlink(path.c_str());
+}
 
 // The system's error text in the manner of Go's os errors: "open x: file exists".
 std::string SystemErrorText(std::string_view op, std::string_view path, int error) {
@@ -276,9 +281,19 @@ void RotatingFile::Purge() {
 }
 
 void RotatingFile::RemoveInBackground(std::vector<std::string> paths) {
-  std::lock_guard lock(removal_mu_);
+  std::unique_lock lock(removal_mu_);
+  if (!remover_.joinable()) {
+    Error not_started = StartThread(
+        "the log file remover", [this] { RemoveLoop(); }, &remover_);
+    if (not_started) {
+      // No thread to spare: the files go now, on the writing thread, and
+      // the next purge tries again.
+      lock.unlock();
+      RemoveFiles(paths);
+      return;
+    }
+  }
   removals_.push_back(std::move(paths));
-  if (!remover_.joinable()) remover_ = std::thread([this] { RemoveLoop(); });
   removal_cv_.notify_one();
 }
 
@@ -290,7 +305,7 @@ void RotatingFile::RemoveLoop() {
     std::vector<std::string> paths = std::move(removals_.front());
     removals_.pop_front();
     lock.unlock();
-    for (const std::string& path : paths) ::unlink(path.c_str());
+    RemoveFiles(paths);
     lock.lock();
   }
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/harness/thread_start_shim.h"
+
 namespace platform::logfile {
 namespace {
 
@@ -231,6 +233,18 @@ TEST_F(RotatingFileTest, RotationCountOneKeepsTheLastFile) {
     Write(*writer, "line\n");
   }
   writer.reset();  // waits for the removals
+  EXPECT_EQ(Entries(), (std::set<std::string>{"app.log", "app.log.202612161017"}));
+}
+
+TEST_F(RotatingFileTest, PurgeWithoutAThreadToSpareRemovesTheFilesAtOnce) {
+  tests::ThreadStartPattern starts;
+  auto writer = Make({.RotationCount = 1});
+  starts.Next("f");  // the remover's start
+  for (int minute = 15; minute < 18; ++minute) {
+    now_ = Local(2026, 12, 16, 10, minute);
+    Write(*writer, "line\n");
+  }
+  writer.reset();
   EXPECT_EQ(Entries(), (std::set<std::string>{"app.log", "app.log.202612161017"}));
 }
 

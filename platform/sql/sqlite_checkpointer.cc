@@ -1,9 +1,9 @@
 #include "platform/sql/sqlite_checkpointer.h"
 
-#include <system_error>
 #include <utility>
 
 #include "platform/log/plain.h"
+#include "platform/thread/start_thread.h"
 
 namespace platform::sql {
 
@@ -45,12 +45,9 @@ SqliteCheckpointer::~SqliteCheckpointer() {
 
 Error SqliteCheckpointer::Start() {
   if (Error err = Open(file_, &db_)) return err;
-  try {
-    thread_ = std::thread(&SqliteCheckpointer::Loop, this);
-  } catch (const std::system_error& e) {
-    return NewError("sqlite: starting the log copier of " + file_ + ": " + e.what());
-  }
-  return nullptr;
+  Error err = StartThread(
+      "the log copier of " + file_, [this] { Loop(); }, &thread_);
+  return err ? NewError("sqlite: " + err->Text()) : nullptr;
 }
 
 void SqliteCheckpointer::Committed(int log_pages) {

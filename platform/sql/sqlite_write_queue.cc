@@ -7,11 +7,11 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/blocking/blocking.h"
 #include "platform/log/plain.h"
+#include "platform/thread/start_thread.h"
 
 namespace platform::sql {
 
@@ -60,12 +60,13 @@ Error SqliteWriteQueue::ForFile(const std::string& path, const WriterOpener& ope
 
 Error SqliteWriteQueue::Start(const WriterOpener& open_writer) {
   if (Error err = open_writer(this, &writer_)) return err;
-  try {
-    write_thread_ = std::thread(&SqliteWriteQueue::WriteLoop, this);
-    sync_thread_ = std::thread(&SqliteWriteQueue::SyncLoop, this);
-  } catch (const std::system_error& e) {
-    return NewError("sqlite: starting the writer of " + path_ + ": " + e.what());
-  }
+  const std::string what = "the writer of " + path_;
+  Error err = StartThread(
+      what, [this] { WriteLoop(); }, &write_thread_);
+  if (!err)
+    err = StartThread(
+        what, [this] { SyncLoop(); }, &sync_thread_);
+  if (err) return NewError("sqlite: " + err->Text());
   return checkpointer_.Start();
 }
 

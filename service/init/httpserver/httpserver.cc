@@ -8,8 +8,8 @@
 
 #include "platform/fmt/format.h"
 #include "platform/http/server.h"
-#include "platform/http/thread_start.h"
 #include "platform/log/plain.h"
+#include "platform/thread/start_thread.h"
 #include "service/logger/logger.h"
 
 namespace service::init::httpserver {
@@ -41,7 +41,7 @@ std::function<void()> InitHTTPServer(const platform::Context& ctx, const config:
   auto server = std::make_shared<Server>(address, std::move(handler));
 
   std::thread serving;
-  platform::Error started = platform::http::StartThread(
+  platform::Error started = platform::StartThread(
       "the HTTP server",
       [ctx, cfg, address, server] {
         logger::WithContext(ctx).Infof("HTTP server is running at %s.", address);

@@ -1,4 +1,4 @@
-#include "platform/http/thread_start.h"
+#include "platform/thread/start_thread.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace platform::http {
+namespace platform {
 
 int NormalNice() {
   // getpriority returns -1 for a nice value of -1 as well as on failure.
@@ -29,9 +29,9 @@ Error StartThread(std::string_view what, std::function<void()> body, std::thread
       body();
     });
   } catch (const std::system_error& e) {
-    return NewError("http: cannot start " + std::string(what) + ": " + e.code().message());
+    return NewError("cannot start " + std::string(what) + ": " + e.code().message());
   }
   return nullptr;
 }
 
-}  // namespace platform::http
+}  // namespace platform
