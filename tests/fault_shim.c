@@ -2,8 +2,10 @@
 // library preloaded into the service (LD_PRELOAD) that makes chosen thread
 // starts or syncs of a write-ahead log ("-wal" file) fail.
 //
+//   PUMTRA_FAIL_THREAD=N: the N-th thread start of the process fails with
+//     EAGAIN (N from 1).
 //   PUMTRA_FAIL_THREAD_AFTER_LOG=N: once a log has first been opened, the
-//     N-th thread start after that fails with EAGAIN (N from 1).
+//     N-th thread start after that fails with EAGAIN.
 //   PUMTRA_FAIL_LOG_SYNC=PATH: while the file PATH exists, the next sync of
 //     a log fails with EIO, and PATH is removed.
 //
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 static atomic_int log_opened;
+static atomic_int starts;
 static atomic_int starts_after_log;
 
 static int IsLog(const char* path) {
@@ -39,9 +42,11 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(v
   if (!real)
     real = (int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*))dlsym(
         RTLD_NEXT, "pthread_create");
+  const char* nth = getenv("PUMTRA_FAIL_THREAD");
   const char* after = getenv("PUMTRA_FAIL_THREAD_AFTER_LOG");
-  if (after && atomic_load(&log_opened) &&
-      atomic_fetch_add(&starts_after_log, 1) + 1 == atoi(after)) {
+  if ((nth && atomic_fetch_add(&starts, 1) + 1 == atoi(nth)) ||
+      (after && atomic_load(&log_opened) &&
+       atomic_fetch_add(&starts_after_log, 1) + 1 == atoi(after))) {
     Note("thread start -> EAGAIN");
     return EAGAIN;
   }

@@ -24,12 +24,14 @@ struct Outcome {
   std::string last_line;  // of standard error
 };
 
-// Starts the service with its `nth` thread start after the log's opening
-// failing, and waits until it answers a request or ends.
-Outcome StartWithFailingThread(int nth) {
+// Starts the service with its `nth` thread start failing, counted from the
+// process's start or, with `after_log`, from the log's opening, and waits
+// until it answers a request or ends.
+Outcome StartWithFailingThread(int nth, bool after_log = true) {
   ServiceOptions o;
-  o.env = {{"LD_PRELOAD", PUMTRA_FAULT_SHIM},
-           {"PUMTRA_FAIL_THREAD_AFTER_LOG", std::to_string(nth)}};
+  o.env = {
+      {"LD_PRELOAD", PUMTRA_FAULT_SHIM},
+      {after_log ? "PUMTRA_FAIL_THREAD_AFTER_LOG" : "PUMTRA_FAIL_THREAD", std::to_string(nth)}};
   ServiceProcess svc = ServiceProcess::Spawn(o);
   Outcome outcome;
   HttpClient client;
@@ -58,7 +60,7 @@ Outcome StartWithFailingThread(int nth) {
 // service serves.
 TEST(ThreadStartTest, ThreadThatCannotStartEndsTheStartWithAMessage) {
   const std::regex server_fatal(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: cannot start (.+): Resource temporarily unavailable)");
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d cannot start (.+): Resource temporarily unavailable)");
   std::set<std::string> server_threads;
   for (int nth = 1; nth < 100; ++nth) {
     SCOPED_TRACE(nth);
@@ -75,6 +77,17 @@ TEST(ThreadStartTest, ThreadThatCannotStartEndsTheStartWithAMessage) {
   }
   EXPECT_EQ(server_threads, (std::set<std::string>{"the HTTP server", "a handler thread",
                                                    "the handler pool's monitor", "an I/O thread"}));
+}
+
+// The process's first thread waits for the stop signals; without it the
+// start ends with the error line, as any start that cannot complete.
+TEST(ThreadStartTest, SignalListenerThatCannotStartEndsTheStart) {
+  Outcome o = StartWithFailingThread(1, /*after_log=*/false);
+  EXPECT_FALSE(o.served);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.last_line.find("cannot start the signal listener: Resource temporarily unavailable"),
+            std::string::npos)
+      << o.last_line;
 }
 
 }  // namespace

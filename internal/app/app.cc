@@ -14,6 +14,7 @@
 #include "internal/app/config/config.h"
 #include "internal/app/gin_engine.h"
 #include "internal/app/oracle.h"
+#include "platform/thread/start_thread.h"
 #include "service/init/httpserver/httpserver.h"
 #include "service/init/logger/logger.h"
 #include "service/logger/logger.h"
@@ -26,8 +27,17 @@ namespace {
 // The thread runs until the process ends, so a channel is never destroyed.
 class SignalChannel {
  public:
-  explicit SignalChannel(const sigset_t& set) : set_(set) {
-    std::thread([this] { Listen(); }).detach();
+  explicit SignalChannel(const sigset_t& set) : set_(set) {}
+
+  // Starts the thread that waits for the signals.
+  platform::Error Start() {
+    std::thread listener;
+    if (platform::Error err = platform::StartThread(
+            "the signal listener", [this] { Listen(); }, &listener)) {
+      return err;
+    }
+    listener.detach();
+    return nullptr;
   }
 
   int Receive() {
@@ -144,6 +154,7 @@ platform::Error Run(const platform::Context& ctx, const std::vector<Option>& opt
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // Outlives a failed start: a signal may still arrive while main logs the error.
   SignalChannel* signals = new SignalChannel(set);
+  if (platform::Error err = signals->Start()) return err;
 
   CleanFunc clean;
   if (platform::Error err = Init(ctx, opts, &clean)) return err;
