@@ -53,30 +53,30 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(v
   return real(thread, attr, run, arg);
 }
 
-static void Opened(const char* path) {
+typedef int (*OpenFunction)(const char*, int, ...);
+
+// Notes a log's opening and opens `path` with the real `name` ("open" or
+// "open64").
+static int Open(const char* name, const char* path, int flags, mode_t mode) {
+  OpenFunction real = (OpenFunction)dlsym(RTLD_NEXT, name);
   if (IsLog(path)) atomic_store(&log_opened, 1);
+  return real(path, flags, mode);
 }
 
 int open(const char* path, int flags, ...) {
-  static int (*real)(const char*, int, ...);
-  if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
   va_list ap;
   va_start(ap, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
   va_end(ap);
-  Opened(path);
-  return real(path, flags, mode);
+  return Open("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  static int (*real)(const char*, int, ...);
-  if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
   va_list ap;
   va_start(ap, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
   va_end(ap);
-  Opened(path);
-  return real(path, flags, mode);
+  return Open("open64", path, flags, mode);
 }
 
 static int LogSyncFails(int fd) {
@@ -92,22 +92,17 @@ static int LogSyncFails(int fd) {
   return 1;
 }
 
-int fsync(int fd) {
-  static int (*real)(int);
-  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+// Syncs `fd` with the real `name` ("fsync" or "fdatasync"), unless a log's
+// sync is due to fail.
+static int Sync(const char* name, int fd) {
   if (LogSyncFails(fd)) {
     errno = EIO;
     return -1;
   }
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, name);
   return real(fd);
 }
 
-int fdatasync(int fd) {
-  static int (*real)(int);
-  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
-  if (LogSyncFails(fd)) {
-    errno = EIO;
-    return -1;
-  }
-  return real(fd);
-}
+int fsync(int fd) { return Sync("fsync", fd); }
+
+int fdatasync(int fd) { return Sync("fdatasync", fd); }
