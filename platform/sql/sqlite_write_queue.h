@@ -143,6 +143,8 @@ class SqliteWriteQueue {
   // Its connection keeps the failed file open, so that the identity stays
   // the failed file's for the process's life.
   struct Failure {
+    ~Failure() { sqlite3_close(pin); }
+
     std::mutex mu;
     Error err;               // guarded by mu
     sqlite3* pin = nullptr;  // guarded by mu
