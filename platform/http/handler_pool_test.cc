@@ -182,10 +182,26 @@ int NiceOfATask(HandlerPool& pool) {
   return nice.get_future().get();
 }
 
+// Whether the process holds CAP_SYS_NICE in its permitted set (root does).
+bool HoldsSysNice() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return syscall(SYS_capget, &header, data) == 0 && (data[0].permitted & (1u << CAP_SYS_NICE));
+}
+
+// Whether a thread of the process may take back the normal nice value once
+// it has raised its own.
+bool MayLowerNice() {
+  rlimit nice_limit;
+  return HoldsSysNice() || (getrlimit(RLIMIT_NICE, &nice_limit) == 0 &&
+                            nice_limit.rlim_cur >= static_cast<rlim_t>(20 - NormalNice()));
+}
+
 // Threads started by a thread of lowered priority (a handler's in a long
 // task) start at the normal priority, also those that the pool's monitor
 // adds later.
 TEST(HandlerPoolTest, ThreadsStartAtTheNormalPriority) {
+  if (!MayLowerNice()) GTEST_SKIP() << "the process may not lower a nice value";
   HandlerPool pool(1, 8);
   std::thread lowered([&] {
     ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10), 0);
@@ -225,6 +241,7 @@ TEST(HandlerPoolTest, LongTasksYieldTheCoreUntilTheyEnd) {
   const rlimit no_raising{0, nice_limit.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NICE, &no_raising), 0);
   for (bool privileged : {true, false}) {
+    if (privileged && !HoldsSysNice()) continue;
     SCOPED_TRACE(privileged);
     HandlerPool pool(1, 8);
     AllowRaisingPriority(privileged);
