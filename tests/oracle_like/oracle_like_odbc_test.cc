@@ -91,6 +91,15 @@ class OracleLikeOdbcTest : public ::testing::Test {
                                                0, text->data(), lengths_[n], &lengths_[n])));
   }
 
+  // Binds `text` to parameter `n` as SQL_C_WCHAR of `sql_type`, declared
+  // `size` characters, as the service binds its texts: unlike SQL_C_CHAR,
+  // its reading does not depend on the process's locale.
+  void BindWideText(SQLUSMALLINT n, SQLSMALLINT sql_type, SQLULEN size, std::u16string* text) {
+    lengths_[n] = static_cast<SQLLEN>(text->size() * sizeof(char16_t));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(st_, n, SQL_PARAM_INPUT, SQL_C_WCHAR, sql_type, size,
+                                               0, text->data(), lengths_[n], &lengths_[n])));
+  }
+
   Diag StatementDiag() { return FirstDiag(SQL_HANDLE_STMT, st_); }
 
   // Expects the statement's first record to be an Oracle error.
@@ -220,22 +229,20 @@ TEST_F(OracleLikeOdbcTest, NonLongTextThatCouldExpandAfterALongOneFails) {
 }
 
 TEST_F(OracleLikeOdbcTest, NonLongTextOverFourThousandBytesFails) {
-  std::string chinese_1333, chinese_1334;
-  for (int i = 0; i < 1333; ++i) chinese_1333 += "载";  // 3,999 bytes
-  chinese_1334 = chinese_1333 + "荷";                   // 4,002 bytes
+  const std::u16string chinese_1333(1333, u'载');  // 3,999 bytes in UTF-8
   struct Case {
-    std::string text;
+    std::u16string text;
     bool runs;
   } cases[] = {
-      {std::string(4000, 'a'), true},
-      {std::string(4001, 'a'), false},
+      {std::u16string(4000, u'a'), true},
+      {std::u16string(4001, u'a'), false},
       {chinese_1333, true},
-      {chinese_1334, false},
+      {chinese_1333 + u"荷", false},  // 4,002 bytes
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.text.size());
     SQLFreeStmt(st_, SQL_RESET_PARAMS);
-    BindText(1, SQL_VARCHAR, c.text.size(), &c.text);
+    BindWideText(1, SQL_VARCHAR, c.text.size(), &c.text);
     SQLRETURN rc = Exec(st_, "SELECT CAST(? AS text)");
     if (c.runs) {
       EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StatementDiag().message;
