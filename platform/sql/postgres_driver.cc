@@ -15,6 +15,7 @@
 #include "platform/sql/statement_cache.h"
 #include "platform/sql/statement_text.h"
 #include "platform/sql/timestamp.h"
+#include "platform/strings/ascii.h"
 
 namespace platform::sql {
 namespace {
@@ -54,12 +55,13 @@ bool KeepsOnePlan(std::string_view query) {
   std::string code;
   code.reserve(query.size());
   ForEachStatementPart(query, [&](std::string_view part, bool is_code) {
-    if (!is_code) {
+    if (is_code) {
+      code += part;
+    } else {
       code += ' ';
-      return;
     }
-    for (char c : part) code += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   });
+  code = ToUpperASCII(code);
   std::string_view text = code;
   while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '(')) {
     text.remove_prefix(1);
