@@ -87,9 +87,6 @@ Error SqliteCheckpointer::Pass(bool* sync_failed) {
     *sync_failed = true;
     return NewError(sqlite3_errstr(rc));
   };
-  if (!db_) {
-    if (Error err = Open(file_, &db_)) return err;
-  }
   if (Error err = copy_log()) return err;  // the bulk, while writers go on
   if (Error err = sync_file()) return err;
   std::lock_guard<std::mutex> turn(turn_);

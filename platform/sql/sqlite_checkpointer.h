@@ -76,7 +76,7 @@ class SqliteCheckpointer {
   const std::string file_;
   std::mutex& turn_;
   const SyncFailed sync_failed_;
-  sqlite3* db_ = nullptr;  // used by the thread once it runs
+  sqlite3* db_ = nullptr;  // opened by Start, then used by the thread alone
   std::mutex mu_;
   std::condition_variable wake_;
   int log_pages_ = 0;             // guarded by mu_: the log's size after the latest commit
