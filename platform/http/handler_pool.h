@@ -28,7 +28,7 @@
 // The thread then takes its priority back, or, where that needs a privilege
 // the process lacks, retires and leaves the work to the others. Threads are
 // started only by Start and the monitor, at the process's normal priority
-// (thread_start.h), never by a thread whose priority was raised.
+// (platform/thread/start_thread.h), never by a thread whose priority was raised.
 //
 // A thread that cannot be started (the system has none to spare) leaves the
 // pool working with the threads it has; the next tick, or with no thread
@@ -171,7 +171,7 @@ class HandlerPool {
   const int core_threads_;
   const int max_threads_;
   const std::chrono::nanoseconds idle_timeout_;
-  // The priority a thread takes back after a long task (thread_start.h).
+  // The priority a thread takes back after a long task.
   const int normal_nice_;
   const uint64_t mask_;
   std::unique_ptr<Slot[]> ring_;

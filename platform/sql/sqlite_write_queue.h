@@ -164,8 +164,8 @@ class SqliteWriteQueue {
 
   const std::string path_;
   std::mutex mu_;
-  std::condition_variable
-      queued_;  // a write was queued, a sync ended, the file failed, or stop_ was set
+  // A write was queued, a sync ended, the file failed, or stop_ was set.
+  std::condition_variable queued_;
   std::condition_variable committed_;  // writes were committed, or stop_ was set
   std::deque<Write*> waiting_;         // guarded by mu_: not yet run, in order of arrival
   std::vector<Write*> unsynced_;       // guarded by mu_: committed, not yet synced

@@ -2,9 +2,9 @@
 //
 // InitHTTPServer serves `handler` on "Host:Port" from a thread of its own and
 // returns at once; a listener that cannot be opened (or fails later), or a
-// thread of the server that cannot be started, ends the process with status 1
-// after one plain-logger line. TLS is used when CertFile
-// and KeyFile are both set. The returned function stops the server within
+// thread of the server that cannot be started, ends the process with status
+// 1 after one plain-logger line. TLS is used when CertFile and KeyFile are
+// both set. The returned function stops the server within
 // ShutdownTimeout seconds and logs the deadline error when that runs out.
 //
 //   auto shutdown = service::init::httpserver::InitHTTPServer(ctx, cfg.HTTP, engine);
